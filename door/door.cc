@@ -1,0 +1,204 @@
+// Dual output, the sysop status bar and the carrier watch. Every write goes to the local
+// console first and to the caller second.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "door/door.h"
+
+namespace dankmire {
+namespace {
+
+constexpr std::string_view kEsc = "\x1b[";
+
+// ANSI colour codes by PC colour 0-7; the bright forms 8-15 add "1;".
+constexpr std::string_view kForeground[8] = {"30m", "34m", "32m", "36m",
+                                             "31m", "35m", "33m", "37m"};
+constexpr std::string_view kBackground[8] = {"40m", "44m", "42m", "46m",
+                                             "41m", "45m", "43m", "47m"};
+
+// The RIPscrip reset line that every screen clear sends to the caller.
+constexpr std::string_view kRipReset = "!|1K|*|w0000270M02|#|#|#";
+
+std::string CursorTo(int row, int col) {
+  return std::string(kEsc) + NumberText(row) + ";" + NumberText(col) + "H";
+}
+
+struct StatusText {
+  int row;
+  int col;
+  std::string_view text;
+};
+
+constexpr StatusText kHelpBar[] = {
+    {24, 2, "\x1b[0;1;33;44mF2=User Information   "},
+    {24, 64, "PgDn=Time -"},
+    {25, 2, "F5=DOS Shell      F8=Return Caller To BBS      F10=Chat       PgUp=Time + "},
+};
+
+constexpr StatusText kCallerBarLabels[] = {
+    {24, 2, "\x1b[0;1;33;44mUser:"},
+    {24, 69, "F1=Help"},
+    {25, 1, " Level:          Baud:         Node:        Time Left:         Time Used:    "},
+};
+
+}  // namespace
+
+Door::Door(DoorServices services, std::string command_tail)
+    : services_(services), command_tail_(std::move(command_tail)) {}
+
+void Door::ConsoleWrite(std::string_view bytes) { services_.console.Write(bytes); }
+
+void Door::ConsoleLocate(int row, int col) { ConsoleWrite(CursorTo(row, col)); }
+
+void Door::FlushOutput() {
+  services_.console.Flush();
+  services_.line.Flush();
+}
+
+void Door::DoorPrint(std::string_view text, int line_end) {
+  std::string s(text);
+  if (line_end != 0) s += state_.LineEnd;
+  ConsoleWrite(s);
+  services_.line.SerialSend(s);
+  DoorCheckCarrier();
+}
+
+void Door::DoorLocate(int row, int col) {
+  ConsoleLocate(row, col);
+  services_.console.SetCursor(row, col);
+  services_.line.SerialSend(CursorTo(row, col));
+}
+
+void Door::DoorPrintAt(int row, int col, std::string_view text) {
+  DoorLocate(row, col);
+  ConsoleWrite(text);
+  services_.line.SerialSend(text);
+  DoorCheckCarrier();
+}
+
+void Door::DoorColor(int fg, int bg, int blink) {
+  if (state_.AnsiEnabled == 0) return;
+  // The game passes 0-15 and 0-7; anything else is folded in rather than read out of bounds.
+  fg &= 15;
+  bg &= 7;
+  const std::string reset(blink == 1 ? "\x1b[5m" : "\x1b[0m");
+  const std::string foreground =
+      std::string(kEsc) + (fg >= 8 ? "1;" : "") + std::string(kForeground[fg & 7]);
+  const std::string background = std::string(kEsc) + std::string(kBackground[bg]);
+  state_.CurrentColour.clear();
+  for (const std::string* seq : {&reset, &foreground, &background}) {
+    ConsoleWrite(*seq);
+    services_.line.SerialSend(*seq);
+    state_.CurrentColour += *seq;
+  }
+}
+
+void Door::DoorCls() {
+  DoorLocate(1, 1);
+  DoorNewLines(1);
+  services_.line.SerialSend(kRipReset);
+  DoorNewLines(1);
+  DoorPrint("\x1b[2J", 0);
+  DoorStatusBar(2);
+  DoorLocate(1, 1);
+}
+
+void Door::DoorBeep() {
+  services_.speaker.Tone(2000, 0.5 / 18.2);
+  services_.line.SerialSend("\x07");
+}
+
+void Door::DoorNewLines(int n) {
+  for (int i = 0; i < n; ++i) DoorPrint("", 1);
+}
+
+void Door::DoorGetCursor(int& row, int& col) const {
+  row = services_.console.CursorRow();
+  col = services_.console.CursorCol();
+}
+
+void Door::DoorStatusBar(int mode) {
+  int row = 0;
+  int col = 0;
+  DoorGetCursor(row, col);
+  if (row > 23) row = 24;
+  if (row < 1) row = 1;
+
+  const std::string blanks(79, ' ');
+  ConsoleWrite("\x1b[24;1H\x1b[0;1;33;44m" + blanks);
+  ConsoleWrite("\x1b[25;1H" + blanks);
+  DoorLocate(1, 1);
+
+  auto put = [this](int r, int c, std::string_view text) {
+    ConsoleWrite(CursorTo(r, c) + std::string(text));
+  };
+  if (mode == 1) {
+    for (const auto& t : kHelpBar) put(t.row, t.col, t.text);
+  } else if (mode == 2) {
+    for (const auto& t : kCallerBarLabels) put(t.row, t.col, t.text);
+    put(24, 8, state_.UserName);
+    put(25, 9, NumberText(state_.SecurityLevel));
+    put(25, 24, NumberText(state_.CallerBaud));
+    put(25, 38, NumberText(state_.NodeNumber));
+    put(25, 56, NumberText(static_cast<long>(state_.TimeAllowed) - state_.MinutesUsed));
+    put(25, 75, NumberText(state_.MinutesUsed));
+  }
+
+  DoorLocate(24, 40);
+  ConsoleWrite("\x1b[0m");
+  DoorCheckCarrier();
+
+  const long title_len = static_cast<long>(state_.ProgramTitle.size());
+  const long pad = std::max(0L, static_cast<long>(std::floor(0.5 * (30 - 0.5 * title_len))));
+  const std::string margin(static_cast<std::size_t>(pad), ' ');
+  ConsoleWrite("\x1b[24;25H\x1b[0;1;31;44m" + margin + state_.ProgramTitle + margin);
+
+  DoorLocate(row, col);
+  ConsoleWrite(state_.CurrentColour);
+  services_.line.SerialSend(state_.CurrentColour);
+}
+
+bool Door::CarrierGone() {
+  if (services_.signals.HangupSeen()) return true;
+  return state_.ComPort != 0 && services_.line.SerialCarrierLost();
+}
+
+void Door::DoorCheckCarrier() {
+  if (CarrierGone()) DoorCarrierLost();
+}
+
+void Door::DoorCarrierLost() {
+  // Local only: the caller is gone. Blinking light cyan on black.
+  ConsoleWrite("\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;5;1;36;40m");
+  ConsoleWrite("Loss of Carrier has been detected.\r\n");
+  DoorExit(0);
+}
+
+double Door::SecondsSince(double start) {
+  double elapsed = services_.clock.Now() - start;
+  // The time of day has passed midnight since start.
+  if (elapsed < -12 * 3600.0) elapsed += 86400.0;
+  return elapsed;
+}
+
+void Door::DoorWait(int seconds) {
+  FlushOutput();
+  // The rounded clock reaches start + n once the true clock is half a second short of it.
+  const double start = std::round(services_.clock.Now());
+  const double until = seconds - 0.5;
+  for (;;) {
+    const double remaining = until - SecondsSince(start);
+    if (remaining <= 0 || services_.signals.HangupSeen()) break;
+    services_.waiter.Sleep(std::min(remaining, 1.0));
+  }
+  DoorCheckCarrier();
+}
+
+void Door::RunCommand(std::string_view command_line) {
+  FlushOutput();
+  services_.commands.RunCommand(command_line);
+}
+
+}  // namespace dankmire

@@ -1,0 +1,159 @@
+// The door layer: the record of the call and every Door operation the game uses. The door
+// talks to the caller through the serial kit and mirrors everything on the local console.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/command_runner.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/serial_port.h"
+#include "platform/signals.h"
+
+namespace dankmire {
+
+// What the door knows about the current call. All zero or empty at program start.
+struct DoorState {
+  std::int16_t NodeNumber = 0;
+  std::int16_t ComPort = 0;  // 0: no port, output stays local
+  std::int32_t PortSpeed = 0;
+  std::int16_t FlowClass = 0;
+  std::int16_t DataBits = 0;
+  std::int16_t ParityCode = 0;
+  std::int16_t StopBits = 0;
+  std::int16_t UseFossil = 0;
+  std::int16_t IrqOverride = 0;
+  std::string DropFileName;
+  std::string UserName;
+  std::int16_t SecurityLevel = 0;
+  std::int16_t TimeAllowed = 0;
+  std::int32_t CallerBaud = 0;
+  std::int16_t AnsiEnabled = 0;
+  std::string LineEnd;
+  std::string CurrentColour;
+  std::int32_t StartTime = 0;
+  std::int32_t MinutesUsed = 0;
+  std::int32_t MinutesLeft = 0;
+  std::int32_t WaitStartLeft = 0;
+  std::int32_t LastWarnLeft = 0;
+  std::string InputLine;
+  std::string InputUpper;
+
+  // Set by the game before DoorInit.
+  std::string ProgramTitle;
+  std::string BBSName;
+  std::string LocalUserName;
+  std::string NodeRecordFile;
+};
+
+// Thrown by DoorExit once the call is over. Only main (and the tests' call runner) catch it;
+// unwinding restores the terminals on the way.
+class CallEnded {};
+
+// The services the door stands on. Only main builds the real ones.
+struct DoorServices {
+  SerialPort& line;
+  Console& console;
+  Keyboard& keyboard;
+  Clock& clock;
+  Waiter& waiter;
+  Speaker& speaker;
+  CommandRunner& commands;
+  Files& files;
+  Signals& signals;
+};
+
+// Leading and trailing blanks removed, a to z upper-cased.
+std::string TrimUpper(std::string_view text);
+// Letters a to z upper-cased, every other byte kept.
+std::string UpperCase(std::string_view text);
+// The decimal value prefix of text after leading blanks, rounded to an integer; 0 when there
+// are no digits. Saturates far outside the 32-bit range instead of overflowing.
+std::int64_t ReadNumber(std::string_view text);
+// T(x): the decimal text of x without blanks.
+std::string NumberText(long value);
+
+class Door {
+ public:
+  Door(DoorServices services, std::string command_tail);
+
+  DoorState& state() { return state_; }
+  const DoorState& state() const { return state_; }
+
+  // Call data and drop files.
+  void ReadNodeNumber();
+  void SetLocalDefaults();
+  // Reads record NodeNumber of the node record file and gives DropPath.
+  std::string ReadNodeRecord(std::string_view file_name);
+  // Each reads DropPath + "\" + DropFileName; false when that file cannot be opened.
+  bool ReadDoorSys(std::string_view drop_path);
+  bool ReadDorinfo(std::string_view drop_path);
+  bool ReadTribbsSys(std::string_view drop_path);
+
+  // Dual output, status bar and carrier watch.
+  void DoorPrint(std::string_view text, int line_end);
+  void DoorPrintAt(int row, int col, std::string_view text);
+  void DoorLocate(int row, int col);
+  void DoorColor(int fg, int bg, int blink);
+  void DoorCls();
+  void DoorBeep();
+  void DoorNewLines(int n);
+  void DoorGetCursor(int& row, int& col) const;
+  void DoorStatusBar(int mode);
+  void DoorCheckCarrier();
+  [[noreturn]] void DoorCarrierLost();
+  void DoorWait(int seconds);
+
+  // Keyboard and remote input.
+  void DoorReadLine(int auto_enter, int max_len, int mask_input);
+  void DoorInput(int field_width, int auto_enter, int field_fg, int field_bg, int prompt_blink,
+                 std::string_view prompt, int prompt_fg, int prompt_bg, int row, int column,
+                 int mask_input);
+  void DoorPause(int row);
+
+  // Time watch and sysop keys.
+  void DoorCheckTime();
+  void DoorSysopKey();
+  void DoorTimeUp();
+  void DoorTimeDown();
+  int DoorPeekKey();
+
+  // Start-up and shutdown.
+  void DoorInit(std::string_view node_record_file);
+  [[noreturn]] void DoorExit(int show_farewell);
+  void DoorOpenPort();
+  void DoorReleaseFossil();
+  int FileExists(std::string_view name);
+  void DoorBreakGuard(int restore);
+
+  // The command interpreter, with everything sent so far handed to the system first.
+  void RunCommand(std::string_view command_line);
+
+  DoorServices& services() { return services_; }
+
+ private:
+  void ConsoleWrite(std::string_view bytes);
+  void ConsoleLocate(int row, int col);
+  // Hands pending output to the system: before every wait.
+  void FlushOutput();
+  // Minutes since StartTime, across midnight, never below 0.
+  void AccountTime();
+  // Seconds from start to now by the time-of-day clock, across midnight.
+  double SecondsSince(double start);
+  // True when the caller is gone: the line says so, or a SIGHUP came.
+  bool CarrierGone();
+  // Shows a start-up failure locally (and on stderr), waits 3 s or a key, ends the call.
+  [[noreturn]] void FailStart(std::string_view message, bool beep);
+  // Draws the prompt of a remembered row and column back after a message at row 22.
+  void ShowAtRow22(std::string_view message);
+
+  DoorServices services_;
+  std::string command_tail_;
+  DoorState state_;
+};
+
+}  // namespace dankmire

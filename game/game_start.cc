@@ -1,0 +1,210 @@
+// The player's state, the job table, the game's idioms and the start of a run.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "game/game.h"
+
+namespace dankmire {
+namespace {
+
+// The PC's clock ticks 18.2 times a second; two draws within one tick get the same seed.
+constexpr double kTicksPerSecond = 18.2;
+
+constexpr std::string_view kProgramTitle = "Dankmire v1.6Beta";
+
+}  // namespace
+
+const std::array<Job, 24> kJobs = {{
+    {"Convinece Store Worker", 5},
+    {"Gas Station", 7},
+    {"Doctor", 25},
+    {"Teacher", 12},
+    {"Cop", 15},
+    {"Narcotics Officer", 16},
+    {"bus boy", 4},
+    {"Waiter", 3},
+    {"Shoe Salesman", 6},
+    {"Computer Programmer", 20},
+    {"Bum", 0},
+    {"Con Artist", 100},
+    {"Mimes", 2},
+    {"Pimp", 500},
+    {"Prostitue", 150},
+    {"Slut", 5},
+    {"Maid", 10},
+    {"Shoufer", 15},
+    {"Butler", 10},
+    {"Stripper", 15},
+    {"Farmer", 10},
+    {"Televangelest", 1200},
+    {"FBI agent", 45},
+    {"Orthadontist", 35},
+}};
+
+void AddTo(std::int16_t& field, int amount) {
+  const long sum = static_cast<long>(field) + amount;
+  if (sum > std::numeric_limits<std::int16_t>::max()) {
+    field = std::numeric_limits<std::int16_t>::max();
+  } else if (sum < std::numeric_limits<std::int16_t>::min()) {
+    field = std::numeric_limits<std::int16_t>::min();
+  } else {
+    field = static_cast<std::int16_t>(sum);
+  }
+}
+
+std::int16_t Halve(std::int16_t value) {
+  // Exact halves go to the even neighbour, as the PC's integer conversion rounds.
+  const int half = value / 2;
+  if (value % 2 == 0) return static_cast<std::int16_t>(half);
+  const int other = value > 0 ? half + 1 : half - 1;
+  return static_cast<std::int16_t>(half % 2 == 0 ? half : other);
+}
+
+std::string ShownNumber(int value) {
+  return value < 0 ? NumberText(value) : " " + NumberText(value);
+}
+
+namespace {
+
+std::int16_t& FieldOf(PlayerState& p, Field field) {
+  switch (field) {
+    case Field::kWeed:
+      return p.Weed;
+    case Field::kMoney:
+      return p.Money;
+    case Field::kBuzz:
+      return p.Buzz;
+    case Field::kWorkHours:
+      return p.WorkHours;
+    case Field::kHighCount:
+      return p.HighCount;
+    case Field::kBank:
+      return p.Bank;
+    case Field::kPimpScore:
+      return p.PimpScore;
+    case Field::kCondoms:
+      return p.Condoms;
+    case Field::kNone:
+      break;
+  }
+  return p.Roll;  // unreachable: kNone ends the list before it is looked up
+}
+
+}  // namespace
+
+void ApplyEffects(PlayerState& player, const std::array<Effect, kMaxEffects>& effects) {
+  for (const Effect& e : effects) {
+    if (e.field == Field::kNone) break;
+    std::int16_t& f = FieldOf(player, e.field);
+    switch (e.op) {
+      case Op::kAdd:
+        AddTo(f, e.amount);
+        break;
+      case Op::kSet:
+        f = e.amount;
+        break;
+      case Op::kHalve:
+        f = Halve(f);
+        break;
+    }
+  }
+}
+
+Game::Game(Door& door, Random& random) : door_(door), random_(random) {}
+
+bool Game::Answered(std::string_view key) const {
+  const bool letter = key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z';
+  return (letter ? door_.state().InputUpper : door_.state().InputLine) == key;
+}
+
+void Game::ShowScreen(std::string_view name) {
+  auto reader = door_.services().files.OpenText(name);
+  if (!reader) return;  // a missing screen shows nothing
+  std::string line;
+  while (reader->ReadLine(line)) door_.DoorPrint(line, 1);
+}
+
+void Game::ShowScreenPaused(std::string_view name) {
+  door_.DoorColor(15, 0, 0);
+  door_.DoorCls();
+  ShowScreen(name);
+  door_.DoorPause(23);
+}
+
+void Game::DrawRoll(int n) {
+  const double ticks = std::floor(door_.services().clock.Now() * kTicksPerSecond);
+  random_.Seed(static_cast<std::uint32_t>(ticks));
+  DrawRollNoReseed(n);
+}
+
+void Game::DrawRollNoReseed(int n) {
+  const double r = random_.Next();
+  const int roll = static_cast<int>(std::floor(r * n)) + 1;
+  player_.Roll = static_cast<std::int16_t>(std::clamp(roll, 1, std::max(n, 1)));
+}
+
+void Game::StandardPrompt(std::string_view prompt, int width) {
+  door_.DoorInput(width, 1, 15, 1, 0, prompt, 14, 0, 22, 35, 0);
+}
+
+void Game::RunOutcome(const Outcome& o) {
+  switch (o.screen) {
+    case ScreenSteps::kClearThenColour:
+      door_.DoorCls();
+      door_.DoorColor(o.colour, 0, 0);
+      break;
+    case ScreenSteps::kColourOnly:
+      door_.DoorColor(o.colour, 0, 0);
+      break;
+    case ScreenSteps::kColourThenClear:
+      door_.DoorColor(o.colour, 0, 0);
+      door_.DoorCls();
+      break;
+    case ScreenSteps::kClearOnly:
+      door_.DoorCls();
+      break;
+    case ScreenSteps::kNothing:
+      break;
+  }
+  for (const Text& t : o.texts) {
+    if (t.text.empty()) break;
+    if (t.colour >= 0) door_.DoorColor(t.colour, 0, 0);
+    door_.DoorPrint(t.text, 0);
+  }
+  ApplyEffects(player_, o.before);
+  door_.DoorPause(23);
+  ApplyEffects(player_, o.after);
+}
+
+void Game::GameStart() {
+  DoorState& s = door_.state();
+  s.ProgramTitle = std::string(kProgramTitle);
+  // Missing lines, or a missing file, leave the values empty; the call still starts.
+  if (auto cfg = door_.services().files.OpenText("BBSDOOR.CFG")) {
+    std::string* const values[] = {&s.BBSName, &s.LocalUserName, &s.NodeRecordFile};
+    for (std::string* v : values) {
+      if (!cfg->ReadLine(*v)) break;
+    }
+  }
+  door_.DoorInit(s.NodeRecordFile);
+  door_.DoorColor(15, 0, 0);
+  door_.DoorCls();
+  DrawRoll(static_cast<int>(kJobs.size()));
+  const Job& job = kJobs[static_cast<std::size_t>(player_.Roll - 1)];
+  const std::int16_t roll = player_.Roll;
+  player_ = PlayerState{};
+  player_.JobName = std::string(job.title);
+  player_.Pay = job.pay;
+  player_.Roll = roll;
+  ShowScreenPaused("intro.ans");
+  ShowScreenPaused("credits.ans");
+  ShowScreenPaused("special.ans");
+  door_.DoorCls();
+  StandardPrompt("What is your name?:", 15);
+  player_.PlayerName = s.InputLine;
+  MainMenu();
+}
+
+}  // namespace dankmire

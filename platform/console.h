@@ -1,0 +1,36 @@
+// The sysop's local screen. Everything written to it goes through the ANSI interpreter into
+// the in-memory Screen; a real console then draws the changed cells on the local terminal.
+#pragma once
+
+#include <string_view>
+
+#include "platform/screen.h"
+
+namespace dankmire {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // DOS direct console output: every byte through the interpreter, byte 255 as a blank.
+  virtual void Write(std::string_view bytes) = 0;
+  // The BIOS cursor of video page 0, set and read directly.
+  virtual void SetCursor(int row, int col) = 0;
+  virtual int CursorRow() const = 0;
+  virtual int CursorCol() const = 0;
+  virtual const Screen& screen() const = 0;
+
+  // Draws what changed since the last flush on the local terminal.
+  virtual void Flush() = 0;
+  // Gives the terminal to a child in its normal mode, and takes it back (raw, redrawn).
+  virtual void Suspend() = 0;
+  virtual void Resume() = 0;
+  // No local terminal: the screen still runs, nothing is drawn, no keys come.
+  virtual bool Headless() const = 0;
+  // A BEL on the local terminal outside the screen model; nothing when headless.
+  virtual void Bell() = 0;
+  // The local terminal's descriptor for a child's standard streams; -1 when headless.
+  virtual int TerminalFd() const = 0;
+};
+
+}  // namespace dankmire

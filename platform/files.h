@@ -1,0 +1,40 @@
+// File services with DOS names: '\' and '/' separate directories, a drive prefix is dropped,
+// and each component matches exactly first, then case-insensitively.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dankmire {
+
+// Lines of a DOS text file: CR LF, LF or a lone CR end a line, a Ctrl-Z ends the file, and a
+// last line without a line end still counts.
+class TextReader {
+ public:
+  // Longer lines keep their first kMaxLine bytes; the rest of the line is skipped.
+  static constexpr std::size_t kMaxLine = 64 * 1024;
+  virtual ~TextReader() = default;
+  // False at the end of the file.
+  virtual bool ReadLine(std::string& line) = 0;
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+  // nullptr when the file is missing, unreadable or a directory.
+  virtual std::unique_ptr<TextReader> OpenText(std::string_view dos_name) = 0;
+  // FileExists: '*' and '?' wildcards in the last component, hidden files found, directories
+  // never match.
+  virtual bool Exists(std::string_view dos_pattern) = 0;
+  // Record `record` (from 1) of `length` bytes; bytes beyond the end of the file, and every
+  // byte of a record number below 1, read as blanks. nullopt when the file cannot be opened.
+  virtual std::optional<std::string> ReadRecord(std::string_view dos_name, long record,
+                                                std::size_t length) = 0;
+  // Creates or empties `plain_name` in the current directory and writes the bytes.
+  virtual bool WriteFile(std::string_view plain_name, std::string_view bytes) = 0;
+};
+
+}  // namespace dankmire

@@ -1,0 +1,38 @@
+// The caller's line, as the door layer sees it: the seven operations of a FOSSIL serial kit,
+// plus what a buffered Linux line needs (flush before a wait, a descriptor to wait on).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace dankmire {
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // port 0 opens nothing: sending then does nothing, nothing is ever waiting and the carrier
+  // is never lost. parity 0 none, 1 odd, 2 even; speed 0 keeps the line's speed; flow 1
+  // XON/XOFF, 2 RTS/CTS, 3 both, other values none.
+  virtual void SerialOpen(int port, int& status, int data_bits, int parity, int stop_bits,
+                          long speed, int flow, int use_fossil) = 0;
+  virtual void SerialClose() = 0;
+  // Keeps the bytes in order; drops them once the carrier is found lost.
+  virtual void SerialSend(std::string_view bytes) = 0;
+  virtual bool SerialDataWaiting() = 0;
+  virtual unsigned char SerialReadChar() = 0;
+  virtual void SerialPurgeInput() = 0;
+  virtual bool SerialCarrierLost() = 0;
+
+  // Hands everything sent so far to the system. The door calls it before every wait.
+  virtual void Flush() = 0;
+  // Bytes not yet taken by the line (the FOSSIL output queue).
+  virtual std::size_t OutputPending() = 0;
+  // Descriptor that becomes readable on input or hang-up; -1 when there is none.
+  virtual int WaitFd() const = 0;
+  // The FOSSIL driver's deinitialise, after SerialClose in FOSSIL mode: lets go of whatever
+  // the close kept to let the output queue drain.
+  virtual void ReleaseDriver() = 0;
+};
+
+}  // namespace dankmire
