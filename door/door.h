@@ -76,6 +76,9 @@ std::string UpperCase(std::string_view text);
 std::int64_t ReadNumber(std::string_view text);
 // T(x): the decimal text of x without blanks.
 std::string NumberText(long value);
+// The node number a command-line tail gives: its first two characters once leading blanks are
+// removed; 0 (local mode) when they are not a number.
+std::int16_t NodeNumberFromTail(std::string_view tail);
 
 class Door {
  public:

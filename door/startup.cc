@@ -21,6 +21,13 @@ DropKind KindOf(std::string_view drop_file_name) {
 
 }  // namespace
 
+std::int16_t NodeNumberFromTail(std::string_view tail) {
+  const std::size_t first = tail.find_first_not_of(' ');
+  const std::string_view rest = first == std::string_view::npos ? "" : tail.substr(first);
+  const std::int64_t n = ReadNumber(UpperCase(rest.substr(0, 2)));
+  return static_cast<std::int16_t>(n);
+}
+
 void Door::FailStart(std::string_view message, bool beep) {
   if (beep) ConsoleWrite("\x07");
   ConsoleWrite(message);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -214,11 +215,18 @@ class FakeWaiter : public Waiter {
   explicit FakeWaiter(FakeClock& clock) : clock_(clock) {}
 
   void WaitForInput(double max_seconds) override {
-    ++waits;
+    // A door that never ends its wait is a failing test, not a hung one.
+    if (++waits > kMaxWaits) throw std::runtime_error("the door waited for over a day");
     if (!events_.empty()) {
-      Event e = std::move(events_.front());
+      Event& next = events_.front();
+      if (next.delay > max_seconds) {  // not yet: this wait times out
+        next.delay -= max_seconds;
+        clock_.Advance(max_seconds);
+        return;
+      }
+      Event e = std::move(next);
       events_.pop_front();
-      clock_.Advance(std::min(e.delay, max_seconds));
+      clock_.Advance(e.delay);
       if (e.act) e.act();
       return;
     }
@@ -228,6 +236,7 @@ class FakeWaiter : public Waiter {
   void Sleep(double seconds) override {
     clock_.Advance(seconds);
     slept += seconds;
+    if (on_sleep) on_sleep();
   }
 
   void Then(std::function<void()> act, double delay = 0.05) {
@@ -235,9 +244,11 @@ class FakeWaiter : public Waiter {
   }
   bool done() const { return events_.empty(); }
 
+  static constexpr int kMaxWaits = 100000;
   int waits = 0;
   double slept = 0;
   double idle_seconds = 0;
+  std::function<void()> on_sleep;
 
  private:
   FakeClock& clock_;

@@ -1,0 +1,72 @@
+// Builds the real services, runs one call, and always leaves the terminals as it found them.
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "door/door.h"
+#include "game/game.h"
+#include "platform/dos_files.h"
+#include "platform/linux_line.h"
+#include "platform/local_terminal.h"
+#include "platform/std_random.h"
+#include "platform/system_services.h"
+#include "platform/terminal_console.h"
+#include "platform/terminal_keyboard.h"
+
+namespace {
+
+std::string CommandTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+// stdin/stdout may be the sysop's terminal only when the caller's line cannot be them: a
+// local call, or a sysop who named the line elsewhere.
+bool StdioMayBeConsole(std::string_view tail) {
+  if (dankmire::NodeNumberFromTail(tail) == 0) return true;
+  for (int port = 1; port <= 9; ++port) {
+    const std::string name = "DANKMIRE_COM" + std::to_string(port);
+    const char* value = std::getenv(name.c_str());
+    if (value != nullptr && std::string_view(value) != "stdio") return true;
+  }
+  return false;
+}
+
+int RunCall(int argc, char** argv) {
+  using namespace dankmire;
+  ProcessSignals signals;
+  signals.Install();
+  const std::string tail = CommandTail(argc, argv);
+
+  std::unique_ptr<LocalTerminal> terminal = LocalTerminal::Open(StdioMayBeConsole(tail));
+  TerminalConsole console(terminal.get());
+  TerminalKeyboard keyboard(terminal.get());
+  LinuxLine line;
+  line.SetSignals(&signals);
+  line.SetStdioClaimHook([&console] { console.DetachStdio(); });
+  SystemClock clock;
+  PollWaiter waiter(line, keyboard, signals.WakeFd());
+  ConsoleSpeaker speaker(console);
+  SystemCommandRunner commands(console, line, signals);
+  DosFiles files;
+
+  Door door(DoorServices{line, console, keyboard, clock, waiter, speaker, commands, files, signals},
+            tail);
+  StdRandom random;
+  Game game(door, random);
+  try {
+    game.GameStart();
+  } catch (const CallEnded&) {
+    // The call is over; the guards below put the terminals back as they unwind.
+  }
+  console.Flush();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunCall(argc, argv); }

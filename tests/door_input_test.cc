@@ -1,0 +1,149 @@
+// The line editor and the prompts: what is accepted, what is echoed where, and in which order.
+#include <gtest/gtest.h>
+
+#include "tests/fakes.h"
+
+namespace dankmire::testing {
+namespace {
+
+using Side = Transcript::Side;
+
+class DoorInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override { env.StartRemote(); }
+  // Reads one line from the given scripted chunks; the call must not end.
+  void Read(std::vector<std::string> chunks, int auto_enter, int max_len, int mask = 0) {
+    for (auto& c : chunks) env.CallerTypes(c);
+    env.transcript.Clear();
+    ASSERT_FALSE(env.Run([&] { env.door.DoorReadLine(auto_enter, max_len, mask); }));
+  }
+  const std::string& line() { return env.door.state().InputLine; }
+  FakeDoorEnv env;
+};
+
+TEST_F(DoorInputTest, LinesAsTheyAreStored) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    int auto_enter, max_len;
+    std::string stored;
+  } cases[] = {
+      {"enter alone", {"\r"}, 1, 1, ""},
+      {"one key finishes a width-1 field", {"q"}, 1, 1, "q"},
+      {"a full field waits for enter", {"a", "b", "c", "\r"}, 0, 2, "ab"},
+      {"backspace erases one byte", {"a", "b", "\b", "c", "\r"}, 0, 5, "ac"},
+      {"backspace on an empty field", {"\b", "x", "\r"}, 0, 5, "x"},
+      {"delete is an ordinary character", {"\x7f", "\r"}, 0, 5, "\x7f"},
+      {"an arrow key's ESC is dropped", {"\x1b[A", "\r"}, 0, 5, "[A"},
+      {"two bytes are one chunk past the width", {"a", "bc", "\r"}, 1, 2, "abc"},
+      {"a letter and a BS are stored as typed", {"a\b", "\r"}, 0, 5, "a\b"},
+      {"control bytes alone are dropped", {"\t", "\x01", "\x1f", "z", "\r"}, 0, 5, "z"},
+      {"byte 255 never arrives", {"\xFF", "k"}, 1, 1, "k"},
+  };
+  for (const Case& c : cases) {
+    Read(c.chunks, c.auto_enter, c.max_len);
+    EXPECT_EQ(line(), c.stored) << c.name;
+  }
+}
+
+TEST_F(DoorInputTest, UpperCopyChangesOnlyLetters) {
+  Read({"aZ9\xE1", "\r"}, 0, 10);
+  EXPECT_EQ(env.door.state().InputUpper, "AZ9\xE1");
+}
+
+TEST_F(DoorInputTest, EchoGoesToTheCallerFirstAndTheFinishingEnterIsNotEchoed) {
+  Read({"ab", "\r"}, 0, 5);
+  const std::vector<std::pair<Side, std::string>> expected = {{Side::kRemote, "ab"},
+                                                              {Side::kLocal, "ab"}};
+  EXPECT_EQ(env.transcript.writes, expected);
+}
+
+TEST_F(DoorInputTest, BackspaceErasesLocallyFirst) {
+  Read({"a", "\b", "\r"}, 0, 5);
+  const std::vector<std::pair<Side, std::string>> expected = {
+      {Side::kRemote, "a"}, {Side::kLocal, "a"}, {Side::kLocal, "\b \b"}, {Side::kRemote, "\b \b"}};
+  EXPECT_EQ(env.transcript.writes, expected);
+}
+
+TEST_F(DoorInputTest, MaskShowsOneGlyphPerChunk) {
+  Read({"ab", "c", "\r"}, 0, 5, 1);
+  EXPECT_EQ(line(), "abc");
+  EXPECT_EQ(env.transcript.Remote(), "\xFE\xFE");
+}
+
+TEST_F(DoorInputTest, BytesTypedBeforeThePromptAreDiscarded) {
+  env.line.Receive("junk");
+  Read({"k"}, 1, 1);
+  EXPECT_EQ(line(), "k");
+  EXPECT_EQ(env.line.purged, 4u);
+}
+
+TEST_F(DoorInputTest, LocalKeysWinAndExtendedKeysNeverReachTheField) {
+  env.SysopPressesExtended(scan::kUp);
+  env.SysopPresses("\x1b");
+  env.SysopPresses("s");
+  env.transcript.Clear();
+  ASSERT_FALSE(env.Run([&] { env.door.DoorReadLine(1, 1, 0); }));
+  EXPECT_EQ(line(), "s");
+}
+
+TEST_F(DoorInputTest, EveryIdlePassWaitsInsteadOfSpinning) {
+  env.CallerTypes("x", 30.0);  // arrives only after the door has waited a while
+  ASSERT_FALSE(env.Run([&] { env.door.DoorReadLine(1, 1, 0); }));
+  EXPECT_EQ(line(), "x");
+  // One wait a second: never a spin, never longer than the watchdogs allow.
+  EXPECT_GE(env.waiter.waits, 29);
+  EXPECT_LE(env.waiter.waits, 31);
+  EXPECT_GT(env.line.flushes, 0);
+}
+
+TEST_F(DoorInputTest, HangUpDuringAPromptEndsTheCall) {
+  env.HangsUp();
+  EXPECT_TRUE(env.Run([&] { env.door.DoorReadLine(1, 1, 0); }));
+  EXPECT_NE(env.console.written().find("Loss of Carrier has been detected."), std::string::npos);
+}
+
+TEST_F(DoorInputTest, InputDrawsPromptAndFieldAtTheirColumns) {
+  env.CallerTypes("w");
+  env.transcript.Clear();
+  ASSERT_FALSE(env.Run([&] {
+    env.door.DoorInput(1, 1, 15, 1, 0, "Choose A Option:", 14, 0, 22, 35, 0);
+  }));
+  EXPECT_EQ(env.transcript.Remote(),
+            "\x1b[0m\x1b[1;33m\x1b[40m\x1b[22;35HChoose A Option:"
+            "\x1b[0m\x1b[1;37m\x1b[44m\x1b[22;52H \x1b[22;52Hw");
+  EXPECT_EQ(env.door.state().InputUpper, "W");
+  EXPECT_EQ(env.door.state().CurrentColour, "\x1b[0m\x1b[1;37m\x1b[44m");
+  const Screen& s = env.console.screen();
+  EXPECT_EQ(s.RowTrimmed(22), std::string(34, ' ') + "Choose A Option: w");
+  EXPECT_EQ(s.at(22, 52).attr, 0x1F);  // bright white on blue
+}
+
+TEST_F(DoorInputTest, PauseWithAnsiAndWithout) {
+  const std::string ansi =
+      "\x1b[23;26H\x1b[1;32;40mPress \x1b[37m[\x1b[31mAny Key\x1b[32m\x1b[37m]\x1b[32m To "
+      "Continue\x1b[0m ";
+  const std::string plain = "\x1b[23;26HPress [Any Key] To Continue";
+  for (int ansi_on : {1, 0}) {
+    env.door.state().AnsiEnabled = static_cast<std::int16_t>(ansi_on);
+    env.door.state().CurrentColour = "\x1b[0m\x1b[1;37m\x1b[44m";
+    env.CallerTypes(" ");
+    env.transcript.Clear();
+    ASSERT_FALSE(env.Run([&] { env.door.DoorPause(23); }));
+    EXPECT_EQ(env.transcript.Remote(), (ansi_on ? ansi : plain) + " \x1b[23;26H" +
+                                           std::string(29, ' ') + "\x1b[0m\x1b[1;37m\x1b[44m")
+        << ansi_on;
+  }
+}
+
+TEST_F(DoorInputTest, PauseIgnoresControlKeysAndEndsOnEnter) {
+  env.CallerTypes("\x1b");
+  env.CallerTypes("\b");
+  env.CallerTypes("\r");
+  ASSERT_FALSE(env.Run([&] { env.door.DoorPause(23); }));
+  EXPECT_EQ(line(), "");
+  EXPECT_TRUE(env.waiter.done());
+}
+
+}  // namespace
+}  // namespace dankmire::testing

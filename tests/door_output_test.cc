@@ -1,0 +1,207 @@
+// Dual output: exact bytes on both sides, their order, the status bar and the carrier watch.
+#include <gtest/gtest.h>
+
+#include "tests/fakes.h"
+
+namespace dankmire::testing {
+namespace {
+
+using Side = Transcript::Side;
+
+class DoorOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.StartRemote();
+    env.door.state().ProgramTitle = "Dankmire v1.6Beta";
+  }
+  FakeDoorEnv env;
+};
+
+TEST_F(DoorOutputTest, PrintSendsLineEndToBothSidesLocalFirst) {
+  env.door.DoorPrint("", 1);
+  env.door.DoorPrint("", 0);
+  env.door.DoorPrint("hi", 0);
+  ASSERT_EQ(env.transcript.writes.size(), 4u);
+  EXPECT_EQ(env.transcript.writes[0], std::make_pair(Side::kLocal, std::string("\r\n")));
+  EXPECT_EQ(env.transcript.writes[1], std::make_pair(Side::kRemote, std::string("\r\n")));
+  EXPECT_EQ(env.transcript.writes[2], std::make_pair(Side::kLocal, std::string("hi")));
+  EXPECT_EQ(env.transcript.writes[3], std::make_pair(Side::kRemote, std::string("hi")));
+}
+
+TEST_F(DoorOutputTest, PrintWithNothingStillChecksTheCarrier) {
+  env.line.lost = true;
+  EXPECT_TRUE(env.Run([&] { env.door.DoorPrint("", 0); }));
+  EXPECT_NE(env.console.screen().RowTrimmed(1).find("Loss of Carrier has been detected."),
+            std::string::npos);
+}
+
+TEST_F(DoorOutputTest, ColourSendsThreeSequencesToEachSideInTurn) {
+  struct Case {
+    int fg, bg, blink;
+    std::string reset, fore, back;
+  } cases[] = {
+      {15, 0, 0, "\x1b[0m", "\x1b[1;37m", "\x1b[40m"},
+      {14, 0, 0, "\x1b[0m", "\x1b[1;33m", "\x1b[40m"},
+      {4, 1, 1, "\x1b[5m", "\x1b[31m", "\x1b[44m"},
+      {8, 7, 2, "\x1b[0m", "\x1b[1;30m", "\x1b[47m"},  // blink other than 1 is no blink
+  };
+  for (const Case& c : cases) {
+    env.transcript.Clear();
+    env.door.DoorColor(c.fg, c.bg, c.blink);
+    const std::vector<std::pair<Side, std::string>> expected = {
+        {Side::kLocal, c.reset}, {Side::kRemote, c.reset}, {Side::kLocal, c.fore},
+        {Side::kRemote, c.fore}, {Side::kLocal, c.back},   {Side::kRemote, c.back}};
+    EXPECT_EQ(env.transcript.writes, expected) << c.fg << "," << c.bg << "," << c.blink;
+    EXPECT_EQ(env.door.state().CurrentColour, c.reset + c.fore + c.back);
+  }
+}
+
+TEST_F(DoorOutputTest, ColourWithAnsiOffSendsNothingAndKeepsTheRecordedColour) {
+  env.door.DoorColor(14, 0, 0);
+  env.door.state().AnsiEnabled = 0;
+  env.transcript.Clear();
+  env.door.DoorColor(4, 1, 1);
+  EXPECT_TRUE(env.transcript.writes.empty());
+  EXPECT_EQ(env.door.state().CurrentColour, "\x1b[0m\x1b[1;33m\x1b[40m");
+}
+
+TEST_F(DoorOutputTest, BlinkKeepsTheBoldOfAnEarlierBrightColour) {
+  env.door.DoorColor(14, 0, 0);
+  env.door.DoorColor(4, 1, 1);
+  env.door.DoorPrint("x", 0);
+  const Cell& cell = env.console.screen().at(1, 1);
+  EXPECT_EQ(cell.ch, 'x');
+  EXPECT_EQ(cell.attr, 0x80 | (1 << 4) | 8 | 4);  // blinking bright red on blue
+}
+
+TEST_F(DoorOutputTest, LocateMovesBothCursors) {
+  env.door.DoorLocate(5, 10);
+  EXPECT_EQ(env.transcript.Local(), "\x1b[5;10H");
+  EXPECT_EQ(env.transcript.Remote(), "\x1b[5;10H");
+  int row = 0, col = 0;
+  env.door.DoorGetCursor(row, col);
+  EXPECT_EQ(row, 5);
+  EXPECT_EQ(col, 10);
+}
+
+TEST_F(DoorOutputTest, ClsSendsTheRipLineToTheCallerOnly) {
+  env.door.DoorColor(15, 0, 0);
+  const std::string colour = env.door.state().CurrentColour;
+  env.transcript.Clear();
+  env.door.DoorCls();
+  EXPECT_EQ(env.transcript.Remote(), "\x1b[1;1H\r\n!|1K|*|w0000270M02|#|#|#\r\n\x1b[2J"
+                                     "\x1b[1;1H\x1b[24;40H\x1b[1;1H" +
+                                         colour + "\x1b[1;1H");
+  const std::string local = env.transcript.Local();
+  EXPECT_EQ(local.find("!|1K"), std::string::npos);
+  EXPECT_EQ(local.rfind("\x1b[1;1H\r\n\r\n\x1b[2J", 0), 0u);
+  EXPECT_EQ(env.console.screen().RowTrimmed(1), "");
+  EXPECT_EQ(env.console.CursorRow(), 1);
+  EXPECT_EQ(env.console.CursorCol(), 1);
+}
+
+TEST_F(DoorOutputTest, CallerBarShowsTheCallAndTheCentredTitle) {
+  env.door.state().MinutesUsed = 7;
+  env.door.DoorStatusBar(2);
+  const Screen& s = env.console.screen();
+  const std::string row24 = s.RowText(24);
+  EXPECT_EQ(row24.substr(1, 5), "User:");
+  EXPECT_EQ(row24.substr(7, 11), "Test Caller");
+  EXPECT_EQ(row24.substr(24, 10), std::string(10, ' '));
+  EXPECT_EQ(row24.substr(34, 17), "Dankmire v1.6Beta");
+  EXPECT_EQ(row24.substr(51, 10), std::string(10, ' '));
+  EXPECT_EQ(row24.substr(68, 7), "F1=Help");
+  EXPECT_EQ(s.at(24, 2).attr, 0x1E);   // bright yellow on blue
+  EXPECT_EQ(s.at(24, 35).attr, 0x1C);  // bright red on blue
+  const std::string row25 = s.RowText(25);
+  EXPECT_EQ(row25.substr(1, 6), "Level:");
+  EXPECT_EQ(row25.substr(8, 3), "100");
+  EXPECT_EQ(row25.substr(23, 5), "38400");
+  EXPECT_EQ(row25.substr(37, 1), "1");
+  EXPECT_EQ(row25.substr(55, 2), "53");
+  EXPECT_EQ(row25.substr(74, 1), "7");
+  EXPECT_EQ(s.at(25, 80).ch, ' ');  // 79 columns: row 25 never scrolls
+}
+
+TEST_F(DoorOutputTest, HelpBarListsTheSysopKeys) {
+  env.door.DoorStatusBar(1);
+  const Screen& s = env.console.screen();
+  EXPECT_EQ(s.RowText(24).substr(1, 22), "F2=User Information   ");
+  EXPECT_EQ(s.RowText(24).substr(63, 11), "PgDn=Time -");
+  EXPECT_EQ(s.RowTrimmed(25).substr(1),
+            "F5=DOS Shell      F8=Return Caller To BBS      F10=Chat       PgUp=Time +");
+}
+
+TEST_F(DoorOutputTest, StatusBarSendsTheCallerOnlyCursorMovesAndColour) {
+  env.door.DoorColor(10, 0, 0);
+  env.door.DoorLocate(25, 7);
+  env.transcript.Clear();
+  env.door.DoorStatusBar(2);
+  // A cursor on row 25 comes back on row 24.
+  EXPECT_EQ(env.transcript.Remote(), "\x1b[1;1H\x1b[24;40H\x1b[24;7H" +
+                                         env.door.state().CurrentColour);
+  EXPECT_EQ(env.console.CursorRow(), 24);
+  EXPECT_EQ(env.console.CursorCol(), 7);
+}
+
+TEST_F(DoorOutputTest, Byte255IsABlankLocallyAndGoesOutUnchanged) {
+  env.door.DoorPrint("a\xFF" "b", 0);
+  EXPECT_EQ(env.line.sent(), "a\xFF" "b");
+  EXPECT_EQ(env.console.screen().RowTrimmed(1), "a b");
+}
+
+TEST_F(DoorOutputTest, BeepSoundsLocallyAndSendsBelToTheCaller) {
+  env.door.DoorBeep();
+  EXPECT_EQ(env.transcript.Remote(), "\x07");
+  EXPECT_EQ(env.transcript.Local(), "");
+  ASSERT_EQ(env.speaker.tones.size(), 1u);
+  EXPECT_EQ(env.speaker.tones[0].first, 2000);
+}
+
+TEST(DoorLocalMode, NothingGoesOutAndTheCarrierIsNeverLost) {
+  FakeDoorEnv env;
+  env.door.state().AnsiEnabled = 1;
+  env.door.state().LineEnd = "\r\n";
+  int status = 0;
+  env.line.SerialOpen(0, status, 0, 0, 0, 0, 0, 0);
+  env.line.lost = true;  // a port that is not open can never report it
+  EXPECT_FALSE(env.Run([&] {
+    env.door.DoorCls();
+    env.door.DoorColor(12, 0, 0);
+    env.door.DoorPrint("local only", 1);
+    env.door.DoorWait(1);
+  }));
+  EXPECT_EQ(env.line.sent(), "");
+  EXPECT_EQ(env.console.screen().RowTrimmed(1), "local only");
+}
+
+TEST_F(DoorOutputTest, WaitEndsAfterAboutNSecondsEvenAcrossMidnight) {
+  for (double start : {43200.2, 86399.7, 86399.2}) {
+    env.clock.now = start;
+    env.waiter.slept = 0;
+    env.door.DoorWait(2);
+    EXPECT_GE(env.waiter.slept, 1.4) << start;
+    EXPECT_LE(env.waiter.slept, 2.6) << start;
+  }
+}
+
+TEST_F(DoorOutputTest, WaitHandsTheOutputToTheSystemFirst) {
+  const int before = env.line.flushes;
+  env.door.DoorWait(1);
+  EXPECT_GT(env.line.flushes, before);
+  EXPECT_GT(env.console.flushes, 0);
+}
+
+TEST_F(DoorOutputTest, LostCarrierAfterAPrintEndsTheCallWithTheLocalMessage) {
+  env.line.drop_after_bytes = 3;
+  EXPECT_TRUE(env.Run([&] { env.door.DoorPrint("hello there", 0); }));
+  EXPECT_EQ(env.line.sent(), "hel");
+  const Screen& s = env.console.screen();
+  EXPECT_EQ(s.RowTrimmed(1), "Loss of Carrier has been detected.");
+  EXPECT_EQ(s.at(1, 1).attr, 0x80 | 0x0B);  // blinking light cyan on black
+  EXPECT_NE(env.console.written().find("Shutting door down after lost carrier..."),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace dankmire::testing

@@ -1,0 +1,175 @@
+// Starting and ending a call: local and remote starts, the failed starts, the exit's bytes.
+#include <gtest/gtest.h>
+
+#include "tests/fakes.h"
+
+namespace dankmire::testing {
+namespace {
+
+// One 104-byte node record: drop path, drop file name, IRQ, spare, FOSSIL flag, speed.
+std::string NodeRecord(std::string path, std::string name, std::string fossil = "N",
+                       std::string speed = "0") {
+  auto pad = [](std::string s, std::size_t n) {
+    s.resize(n, ' ');
+    return s;
+  };
+  return pad(path, 80) + pad(name, 12) + pad("", 2) + pad("", 3) + pad(fossil, 1) +
+         pad(speed, 6);
+}
+
+std::string DoorSys(std::string name, int minutes) {
+  std::string lines[20] = {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", name,
+                           "Anytown, USA", "555", "555", "secret", "110", "1", "01/01/25",
+                           "3600", std::to_string(minutes), "GR"};
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+const std::string kRip = "!|1K|*|w0000270M02|#|#|#";
+
+std::string ClsBytes(const std::string& colour) {
+  return "\x1b[1;1H\r\n" + kRip + "\r\n\x1b[2J\x1b[1;1H\x1b[24;40H\x1b[1;1H" + colour +
+         "\x1b[1;1H";
+}
+
+TEST(DoorStartup, LocalStartReadsNothingOpensNoPortAndSendsNothing) {
+  FakeDoorEnv env("");
+  env.door.state().LocalUserName = "Sysop";
+  ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+  const DoorState& s = env.door.state();
+  EXPECT_EQ(s.NodeNumber, 0);
+  EXPECT_EQ(s.UserName, "Sysop");
+  EXPECT_EQ(s.TimeAllowed, 90);
+  EXPECT_EQ(s.SecurityLevel, 1000);
+  EXPECT_EQ(s.AnsiEnabled, 1);
+  ASSERT_EQ(env.line.open_calls.size(), 1u);
+  EXPECT_EQ(env.line.open_calls[0], (FakeLine::OpenCall{0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(env.line.sent(), "");
+  EXPECT_EQ(s.CurrentColour, "\x1b[0m\x1b[1;37m\x1b[40m");
+  EXPECT_EQ(env.console.screen().RowText(24).substr(7, 5), "Sysop");
+}
+
+TEST(DoorStartup, RemoteStartSendsExactlyTheOpeningBytes) {
+  FakeDoorEnv env("1");
+  env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "DOOR.SYS"));
+  env.files.Put("NODE1/DOOR.SYS", DoorSys("Test Caller", 60));
+  ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+  const std::string white = "\x1b[0m\x1b[1;37m\x1b[40m";
+  EXPECT_EQ(env.line.sent(), "\x1b[=3h\x1b[0m" + ClsBytes("") +
+                                 "\x1b[1;1H\x1b[24;40H\x1b[1;1H" + white + ClsBytes(white));
+  ASSERT_EQ(env.line.open_calls.size(), 1u);
+  EXPECT_EQ(env.line.open_calls[0], (FakeLine::OpenCall{1, 0, 8, 0, 1, 0, 1, 0}));
+  EXPECT_EQ(env.door.state().UserName, "Test Caller");
+  EXPECT_EQ(env.door.state().StartTime, 43200);
+}
+
+TEST(DoorStartup, FailedStartsShowTheirMessageLocallyAndEnd) {
+  struct Case {
+    const char* name;
+    std::string tail;
+    std::string record;  // empty: no node record file at all
+    std::string message;
+    bool beep;
+  } cases[] = {
+      {"no node record file", "1", "", "Could not find your .INF file.", true},
+      {"unknown drop file", "1", NodeRecord("NODE1", "callinfo.bbs"),
+       "Could not find your CALLINFO.BBS file.", false},
+      {"missing drop file", "1", NodeRecord("NODE9", "DOOR.SYS"),
+       "Could not find your DOOR.SYS file.", false},
+      {"node beyond the file", "7", NodeRecord("NODE1", "DOOR.SYS"),
+       "Could not find your  file.", false},
+  };
+  for (const Case& c : cases) {
+    FakeDoorEnv env(c.tail);
+    if (!c.record.empty()) env.files.Put("DANKMIRE.INF", c.record);
+    const double began = env.clock.now;
+    EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); })) << c.name;
+    EXPECT_EQ(env.console.screen().RowTrimmed(1), c.message) << c.name;
+    EXPECT_EQ(env.console.written().find('\x07') != std::string::npos, c.beep) << c.name;
+    EXPECT_TRUE(env.line.open_calls.empty()) << c.name;
+    EXPECT_EQ(env.line.sent(), "") << c.name;
+    // Three seconds to read the message, then DoorExit's own two.
+    EXPECT_NEAR(env.clock.now - began, 5.0, 0.6) << c.name;
+  }
+}
+
+TEST(DoorStartup, AKeyEndsTheFailedStartsWaitEarly) {
+  FakeDoorEnv env("1");
+  env.SysopPresses("x", 0.5);
+  const double began = env.clock.now;
+  EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+  EXPECT_LT(env.clock.now - began, 3.0);
+}
+
+class DoorExitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { env.StartRemote(); }
+  FakeDoorEnv env;
+};
+
+TEST_F(DoorExitTest, WithTheCarrierTheCallerGetsTwoMovesAndTwoSeconds) {
+  env.line.ClearSent();
+  EXPECT_TRUE(env.Run([&] { env.door.DoorExit(0); }));
+  EXPECT_EQ(env.line.sent(), "\x1b[13;1H\x1b[1;1H");
+  EXPECT_NEAR(env.waiter.slept, 2.0, 0.6);
+  EXPECT_EQ(env.line.close_calls, 1);
+  EXPECT_EQ(env.line.releases, 0);
+}
+
+TEST_F(DoorExitTest, FarewellNamesDosWhenTheBbsHasNoName) {
+  env.line.ClearSent();
+  EXPECT_TRUE(env.Run([&] { env.door.DoorExit(1); }));
+  EXPECT_EQ(env.line.sent(), "\x1b[13;1H\x1b[1;37;40m Returning you to DOS... \x1b[1;1H");
+  EXPECT_EQ(env.console.screen().RowTrimmed(13), " Returning you to DOS...");
+  EXPECT_EQ(env.console.screen().at(13, 2).attr, 0x0F);
+}
+
+TEST_F(DoorExitTest, AfterALostCarrierNoFarewellAndNoWait) {
+  env.line.lost = true;
+  EXPECT_TRUE(env.Run([&] { env.door.DoorExit(1); }));
+  EXPECT_EQ(env.console.screen().RowTrimmed(13), "Shutting door down after lost carrier...");
+  EXPECT_EQ(env.waiter.slept, 0.0);
+  EXPECT_EQ(env.line.close_calls, 1);
+}
+
+TEST_F(DoorExitTest, CarrierDroppingDuringTheFinalWaitEndsTheCallFromTheInnerExit) {
+  env.waiter.on_sleep = [&] { env.line.lost = true; };
+  EXPECT_TRUE(env.Run([&] { env.door.DoorExit(0); }));
+  EXPECT_NE(env.console.written().find("Loss of Carrier has been detected."), std::string::npos);
+  EXPECT_EQ(env.line.close_calls, 1);
+}
+
+TEST_F(DoorExitTest, FossilReleaseWaitsForTheQueueAtMostTenSeconds) {
+  struct Case {
+    std::size_t pending;
+    int unloading_lines;
+  } cases[] = {{0, 0}, {100, 10}};
+  for (const Case& c : cases) {
+    FakeDoorEnv e;
+    e.StartRemote();
+    e.door.state().UseFossil = 1;
+    e.line.pending = c.pending;
+    EXPECT_TRUE(e.Run([&] { e.door.DoorExit(0); }));
+    const std::string& local = e.console.written();
+    int lines = 0;
+    for (std::size_t at = local.find("UNLOADING BUFFER STATUS% =0 hex\r\n");
+         at != std::string::npos; at = local.find("UNLOADING", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, c.unloading_lines);
+    EXPECT_NE(local.find("FOSSIL RELEASED"), std::string::npos);
+    EXPECT_EQ(e.line.releases, 1);
+  }
+}
+
+TEST(DoorExitLocal, SkipsTheCloseAndTheFossil) {
+  FakeDoorEnv env;
+  env.door.state().UseFossil = 1;
+  EXPECT_TRUE(env.Run([&] { env.door.DoorExit(0); }));
+  EXPECT_EQ(env.line.close_calls, 0);
+  EXPECT_EQ(env.line.releases, 0);
+}
+
+}  // namespace
+}  // namespace dankmire::testing

@@ -1,0 +1,250 @@
+#include "tests/e2e/pty_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace dankmire::e2e {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+Pty::Pty() {
+  char name[256] = {};
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  if (openpty(&master_, &slave_, name, nullptr, &size) != 0) {
+    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+  }
+  slave_path_ = name;
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+}
+
+Pty::~Pty() {
+  CloseMaster();
+  CloseSlave();
+}
+
+void Pty::Drain() {
+  if (master_ < 0) return;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n > 0) {
+      output_.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    return;  // EAGAIN, EIO once the other side is gone, or end of file
+  }
+}
+
+bool Pty::WaitFor(const std::string& text, std::chrono::milliseconds timeout, std::size_t from) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    Drain();
+    if (output_.find(text, std::min(from, output_.size())) != std::string::npos) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{master_, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 50)));
+  }
+}
+
+void Pty::WaitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  auto last_size = output_.size();
+  auto last_change = Clock::now();
+  while (Clock::now() < deadline) {
+    pollfd p{master_, POLLIN, 0};
+    poll(&p, 1, 20);
+    Drain();
+    if (output_.size() != last_size) {
+      last_size = output_.size();
+      last_change = Clock::now();
+    } else if (Clock::now() - last_change >= quiet) {
+      return;
+    }
+  }
+}
+
+void Pty::Send(const std::string& bytes) {
+  std::size_t done = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (done < bytes.size() && Clock::now() < deadline) {
+    const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else {
+      Drain();  // make room: the door may be waiting to write to us
+      pollfd p{master_, POLLOUT, 0};
+      poll(&p, 1, 20);
+    }
+  }
+}
+
+void Pty::CloseMaster() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+void Pty::CloseSlave() {
+  if (slave_ >= 0) close(slave_);
+  slave_ = -1;
+}
+
+GameDir::GameDir() {
+  std::random_device rd;
+  path_ = fs::temp_directory_path() / ("dankmire-e2e-" + std::to_string(getpid()) + "-" +
+                                       std::to_string(rd()));
+  fs::create_directories(path_);
+  fs::copy(fs::path(DANKMIRE_SOURCE_DIR) / "data", path_,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+GameDir::~GameDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void GameDir::Write(const std::string& name, const std::string& bytes) const {
+  const fs::path p = path_ / name;
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::optional<std::string> GameDir::Read(const std::string& name) const {
+  std::ifstream in(path_ / name, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+DoorProcess::DoorProcess(const StartOptions& o) {
+  int err_pipe[2] = {-1, -1};
+  if (o.stderr_to_pipe && pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> argv_s = {DoorBinary()};
+  argv_s.insert(argv_s.end(), o.args.begin(), o.args.end());
+  std::vector<std::string> env_s;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string kv = *e;
+    const std::string key = kv.substr(0, kv.find('='));
+    if (key.rfind("DANKMIRE_", 0) == 0 || o.env.count(key)) continue;
+    env_s.push_back(kv);
+  }
+  for (const auto& [k, v] : o.env) env_s.push_back(k + "=" + v);
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    setsid();
+    if (o.controlling_tty >= 0) ioctl(o.controlling_tty, TIOCSCTTY, 0);
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(o.stdin_fd >= 0 ? o.stdin_fd : null_fd, 0);
+    dup2(o.stdout_fd >= 0 ? o.stdout_fd : null_fd, 1);
+    dup2(o.stderr_to_pipe ? err_pipe[1] : null_fd, 2);
+    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (o.stderr_to_pipe) {
+    close(err_pipe[1]);
+    stderr_fd_ = err_pipe[0];
+    fcntl(stderr_fd_, F_SETFL, O_NONBLOCK);
+  }
+}
+
+DoorProcess::~DoorProcess() {
+  if (!status_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int st = 0;
+    waitpid(pid_, &st, 0);
+  }
+  if (stderr_fd_ >= 0) close(stderr_fd_);
+}
+
+void DoorProcess::Signal(int signo) const { kill(pid_, signo); }
+
+bool DoorProcess::Running() {
+  if (status_) return false;
+  int st = 0;
+  const pid_t r = waitpid(pid_, &st, WNOHANG);
+  if (r == pid_) {
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    return false;
+  }
+  return true;
+}
+
+std::optional<int> DoorProcess::Wait(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Running()) {
+    DrainStderr();
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  DrainStderr();
+  return status_;
+}
+
+void DoorProcess::DrainStderr() {
+  if (stderr_fd_ < 0) return;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(stderr_fd_, buf, sizeof buf);
+    if (n <= 0) return;
+    stderr_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+const std::string& DoorProcess::stderr_text() {
+  DrainStderr();
+  return stderr_;
+}
+
+std::string StripAnsi(const std::string& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b') {
+      out += bytes[i];
+      continue;
+    }
+    if (i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e)) ++i;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string DoorBinary() {
+  if (const char* b = std::getenv("DANKMIRE_TEST_BINARY")) return b;
+  return DANKMIRE_BINARY;
+}
+
+}  // namespace dankmire::e2e

@@ -1,0 +1,102 @@
+// Runs the real program the way a BBS or a sysop does: its terminals are ptys that the test
+// holds the other ends of, its game directory a fresh copy of data/.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dankmire::e2e {
+
+// A pty pair; the test keeps the master.
+class Pty {
+ public:
+  Pty();
+  ~Pty();
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  int master() const { return master_; }
+  int slave() const { return slave_; }
+  const std::string& slave_path() const { return slave_path_; }
+  // Everything read from the master so far.
+  const std::string& output() const { return output_; }
+  void ClearOutput() { output_.clear(); }
+
+  // Reads what is there now, without waiting.
+  void Drain();
+  // Reads until text has appeared in the output (after `from`) or the time is up.
+  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout, std::size_t from = 0);
+  // Reads until nothing more arrives for `quiet`.
+  void WaitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
+  void Send(const std::string& bytes);
+  // Closes the master: a hang-up for whoever holds the slave.
+  void CloseMaster();
+  void CloseSlave();
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+  std::string output_;
+};
+
+// A temporary copy of data/ that the test may change; removed at the end.
+class GameDir {
+ public:
+  GameDir();
+  ~GameDir();
+  const std::filesystem::path& path() const { return path_; }
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::optional<std::string> Read(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct StartOptions {
+  std::vector<std::string> args;
+  std::filesystem::path cwd;
+  std::map<std::string, std::string> env;  // added to the environment
+  int stdin_fd = -1;                       // each -1: /dev/null
+  int stdout_fd = -1;
+  bool stderr_to_pipe = true;
+  // The child's controlling terminal, as a BBS would make the caller's pty (-1: none).
+  int controlling_tty = -1;
+};
+
+class DoorProcess {
+ public:
+  explicit DoorProcess(const StartOptions& options);
+  ~DoorProcess();  // kills what is still running
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Signal(int signo) const;
+  // The exit status, or nullopt when it has not ended in time (or ended by a signal: -signo).
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+  bool Running();
+  // What it wrote on standard error so far.
+  const std::string& stderr_text();
+
+ private:
+  void DrainStderr();
+  pid_t pid_ = -1;
+  int stderr_fd_ = -1;
+  std::optional<int> status_;
+  std::string stderr_;
+};
+
+// Bytes without the ANSI sequences in them, for looking for text on a terminal.
+std::string StripAnsi(const std::string& bytes);
+
+// The path of the program under test.
+std::string DoorBinary();
+
+}  // namespace dankmire::e2e
