@@ -1,4 +1,4 @@
-#include "tests/e2e/pty_harness.h"
+#include "tests/support/pty_harness.h"
 
 #include <fcntl.h>
 #include <poll.h>
