@@ -1,0 +1,319 @@
+// What the door knows about the call: the node number, the node record and the drop file.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "door/door.h"
+#include "door/drop_files.h"
+
+namespace dankmire {
+namespace {
+
+constexpr std::int64_t kMaxSecurityLevel = 32000;
+constexpr std::int64_t kMaxPortSpeed = 38400;
+
+// Fields of the call record are 16 or 32 bits wide; a wild drop-file number pins at the edge
+// instead of wrapping.
+template <typename Field>
+Field Saturated(std::int64_t value) {
+  return static_cast<Field>(std::clamp<std::int64_t>(value, std::numeric_limits<Field>::min(),
+                                                     std::numeric_limits<Field>::max()));
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal digits of a number with the power of ten that scales them. Only the leading
+// significant digits are kept; the others only tell whether they were all zero.
+struct Decimal {
+  static constexpr std::size_t kKeptDigits = 40;
+  std::string digits;  // no leading zeros; empty for zero
+  std::int64_t scale = 0;
+  bool dropped_nonzero = false;
+
+  void AddDigit(char c, bool in_fraction) {
+    if (digits.empty() && c == '0') {
+      if (in_fraction) --scale;
+      return;
+    }
+    if (digits.size() < kKeptDigits) {
+      digits.push_back(c);
+      if (in_fraction) --scale;
+      return;
+    }
+    if (!in_fraction) ++scale;
+    if (c != '0') dropped_nonzero = true;
+  }
+};
+
+// Scans an exponent's digits; far beyond any int64 it stays pinned, which saturates the same.
+std::int64_t ScanExponent(std::string_view text, std::size_t& i) {
+  constexpr std::int64_t kCap = 1'000'000;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::int64_t value = 0;
+  while (i < text.size() && IsDigit(text[i])) {
+    value = std::min(kCap, value * 10 + (text[i++] - '0'));
+  }
+  return negative ? -value : value;
+}
+
+// The value rounded to the nearest integer, an exact half to the even one, saturated.
+std::int64_t RoundToInteger(const Decimal& d, bool negative) {
+  if (d.digits.empty()) return 0;
+  constexpr std::int64_t kMaxIntegerDigits = 19;  // every 19-digit magnitude fits in uint64
+  const auto kept = static_cast<std::int64_t>(d.digits.size());
+  const std::int64_t integer_digits = kept + d.scale;
+  std::uint64_t magnitude = std::numeric_limits<std::uint64_t>::max();
+  if (integer_digits <= kMaxIntegerDigits) {
+    magnitude = 0;
+    for (std::int64_t k = 0; k < integer_digits; ++k) {
+      magnitude = magnitude * 10 + (k < kept ? static_cast<unsigned>(d.digits[k] - '0') : 0);
+    }
+    const bool first_inside = integer_digits >= 0 && integer_digits < kept;
+    const int first = first_inside ? d.digits[integer_digits] - '0' : 0;
+    bool rest_nonzero = d.dropped_nonzero;
+    for (std::int64_t k = std::max<std::int64_t>(integer_digits + 1, 0); k < kept; ++k) {
+      rest_nonzero = rest_nonzero || d.digits[k] != '0';
+    }
+    if (first > 5 || (first == 5 && (rest_nonzero || magnitude % 2 == 1))) ++magnitude;
+  }
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (!negative)
+    return magnitude > kMax ? std::numeric_limits<std::int64_t>::max()
+                            : static_cast<std::int64_t>(magnitude);
+  if (magnitude > kMax) return std::numeric_limits<std::int64_t>::min();
+  return -static_cast<std::int64_t>(magnitude);
+}
+
+// The number in `text` at position `index`, for port names such as "COM2".
+std::int16_t CharValue(std::string_view text, std::size_t index) {
+  return index < text.size() ? Saturated<std::int16_t>(ReadNumber(text.substr(index, 1))) : 0;
+}
+
+// A data-bits text of "8" or "7" also fixes parity and stop bits; anything else leaves them.
+void ApplyDataBits(std::string_view d, DoorState& s) {
+  s.DataBits = Saturated<std::int16_t>(ReadNumber(d));
+  if (d == "8") {
+    s.ParityCode = 0;
+    s.StopBits = 1;
+  } else if (d == "7") {
+    s.ParityCode = 1;
+    s.StopBits = 2;
+  }
+}
+
+void SetUserName(std::string_view v, DoorState& s) { s.UserName = v; }
+
+void SetCallerBaud(std::string_view v, DoorState& s) {
+  s.CallerBaud = Saturated<std::int32_t>(ReadNumber(v));
+}
+
+void SetSecurityLevel(std::string_view v, DoorState& s) {
+  s.SecurityLevel = Saturated<std::int16_t>(std::min(ReadNumber(v), kMaxSecurityLevel));
+}
+
+void SetTimeAllowed(std::string_view v, DoorState& s) {
+  s.TimeAllowed = Saturated<std::int16_t>(ReadNumber(v));
+}
+
+// The speed line "2400 BAUD,N,8,1": the speed, then the last 11 characters name the line
+// settings, of which only the data bits count. Some systems write the speed alone.
+void SetDorinfoSpeed(std::string_view line, DoorState& s) {
+  constexpr std::size_t kSettingsLength = 11;
+  const std::size_t last = line.find_last_not_of(' ');
+  line = line.substr(0, last == std::string_view::npos ? 0 : last + 1);
+  if (line.size() < kSettingsLength) {
+    SetCallerBaud(line, s);
+    ApplyDataBits("8", s);
+    return;
+  }
+  SetCallerBaud(line.substr(0, line.size() - kSettingsLength), s);
+  ApplyDataBits(line.substr(line.size() - 3, 1), s);
+}
+
+enum class Take { kItem, kWholeLine };
+
+// Line `line` (from 1) of a drop file, read as `take`, goes to `use`. Listed in file order;
+// lines not listed are skipped without being kept anywhere (DOOR.SYS line 14 is the caller's
+// password).
+struct DropLineUse {
+  int line;
+  Take take;
+  void (*use)(std::string_view value, DoorState& state);
+};
+
+constexpr DropLineUse kDoorSys[] = {
+    {1, Take::kItem, [](std::string_view v, DoorState& s) { s.ComPort = CharValue(v, 3); }},
+    {2, Take::kItem, SetCallerBaud},
+    {3, Take::kItem, [](std::string_view v, DoorState& s) { ApplyDataBits(v.substr(0, 1), s); }},
+    {10, Take::kItem, SetUserName},
+    {15, Take::kItem, SetSecurityLevel},
+    {19, Take::kItem, SetTimeAllowed},
+    {20, Take::kItem, [](std::string_view v, DoorState& s) { s.AnsiEnabled = v == "GR" ? 1 : 0; }},
+};
+
+constexpr DropLineUse kDorinfo[] = {
+    {4, Take::kItem, [](std::string_view v, DoorState& s) { s.ComPort = CharValue(v, 3); }},
+    {5, Take::kWholeLine, SetDorinfoSpeed},
+    {7, Take::kItem, SetUserName},
+    {8, Take::kItem, [](std::string_view v, DoorState& s) { s.UserName += " " + std::string(v); }},
+    {10, Take::kItem, [](std::string_view v, DoorState& s) { s.AnsiEnabled = v == "0" ? 0 : 1; }},
+    {11, Take::kItem, SetSecurityLevel},
+    {12, Take::kItem, SetTimeAllowed},
+};
+
+constexpr DropLineUse kTribbsSys[] = {
+    {2, Take::kItem, SetUserName},
+    {4, Take::kItem, SetSecurityLevel},
+    {6, Take::kItem, [](std::string_view v, DoorState& s) { s.AnsiEnabled = v == "Y" ? 1 : 0; }},
+    {7, Take::kItem, SetTimeAllowed},
+    {12, Take::kItem, [](std::string_view v, DoorState& s) { s.ComPort = CharValue(v, 0); }},
+    // A connect speed below 1 is a local logon: no port to drive.
+    {13, Take::kItem,
+     [](std::string_view v, DoorState& s) {
+       SetCallerBaud(v, s);
+       if (s.CallerBaud < 1) s.ComPort = 0;
+     }},
+    // The file's data bits are not trusted: the line is always 8N1.
+    {15, Take::kItem, [](std::string_view, DoorState& s) { ApplyDataBits("8", s); }},
+};
+
+void ParseDrop(TextReader& lines, std::span<const DropLineUse> uses, DoorState& state) {
+  std::string line;
+  int read = 0;
+  for (const DropLineUse& u : uses) {
+    for (; read < u.line; ++read) {
+      if (!lines.ReadLine(line)) line.clear();
+    }
+    u.use(u.take == Take::kItem ? DropItem(line) : line, state);
+  }
+}
+
+std::string_view RecordField(std::string_view record, std::size_t offset, std::size_t length) {
+  return offset < record.size() ? record.substr(offset, length) : std::string_view();
+}
+
+std::int16_t FlowClassFor(std::int64_t speed) {
+  if (speed > 2400) return 3;
+  return speed == 2400 ? 2 : 1;
+}
+
+bool ReadDropFile(Files& files, std::string_view drop_path, DoorState& state,
+                  void (*parse)(TextReader&, DoorState&)) {
+  const std::string name = std::string(drop_path) + "\\" + state.DropFileName;
+  const std::unique_ptr<TextReader> lines = files.OpenText(name);
+  if (!lines) return false;
+  parse(*lines, state);
+  return true;
+}
+
+}  // namespace
+
+std::string TrimUpper(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return "";
+  const std::size_t last = text.find_last_not_of(' ');
+  return UpperCase(text.substr(first, last - first + 1));
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::int64_t ReadNumber(std::string_view text) {
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return 0;
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+  Decimal d;
+  bool any_digit = false;
+  for (; i < text.size() && IsDigit(text[i]); ++i, any_digit = true) d.AddDigit(text[i], false);
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && IsDigit(text[i]); ++i, any_digit = true) {
+      d.AddDigit(text[i], true);
+    }
+  }
+  if (!any_digit) return 0;
+  if (i < text.size() && std::string_view("EeDd").find(text[i]) != std::string_view::npos) {
+    ++i;
+    d.scale += ScanExponent(text, i);
+  }
+  return RoundToInteger(d, negative);
+}
+
+std::string NumberText(long value) { return std::to_string(value); }
+
+std::string ParseNodeRecord(std::string_view record, DoorState& state) {
+  std::string drop_path = TrimUpper(RecordField(record, 0, 80));
+  state.DropFileName = TrimUpper(RecordField(record, 80, 12));
+  state.IrqOverride = Saturated<std::int16_t>(ReadNumber(RecordField(record, 92, 2)));
+  // Offset 94, three bytes: a spare field nothing here uses.
+  state.UseFossil = TrimUpper(RecordField(record, 97, 1)) == "Y" ? 1 : 0;
+  const std::int64_t speed = ReadNumber(RecordField(record, 98, 6));
+  // The flow class comes from the speed as written, so a fast line keeps both handshakes.
+  state.FlowClass = FlowClassFor(speed);
+  state.PortSpeed = Saturated<std::int32_t>(std::min(speed, kMaxPortSpeed));
+  return drop_path;
+}
+
+std::string DropItem(std::string_view line) {
+  const std::size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return "";
+  line.remove_prefix(start);
+  if (line.front() == '"') {
+    line.remove_prefix(1);
+    return std::string(line.substr(0, line.find('"')));
+  }
+  const std::string_view value = line.substr(0, line.find(','));
+  const std::size_t last = value.find_last_not_of(' ');
+  return std::string(value.substr(0, last == std::string_view::npos ? 0 : last + 1));
+}
+
+void ParseDoorSys(TextReader& lines, DoorState& state) { ParseDrop(lines, kDoorSys, state); }
+
+void ParseDorinfo(TextReader& lines, DoorState& state) { ParseDrop(lines, kDorinfo, state); }
+
+void ParseTribbsSys(TextReader& lines, DoorState& state) { ParseDrop(lines, kTribbsSys, state); }
+
+void Door::ReadNodeNumber() { state_.NodeNumber = NodeNumberFromTail(command_tail_); }
+
+void Door::SetLocalDefaults() {
+  state_.ComPort = 0;
+  state_.DataBits = 8;
+  state_.ParityCode = 0;
+  state_.StopBits = 1;
+  state_.UserName = state_.LocalUserName;
+  state_.AnsiEnabled = 1;
+  state_.SecurityLevel = 1000;
+  state_.TimeAllowed = 90;
+}
+
+std::string Door::ReadNodeRecord(std::string_view file_name) {
+  const std::optional<std::string> record =
+      services_.files.ReadRecord(file_name, state_.NodeNumber, kNodeRecordLength);
+  // An unreadable node record file reads like a record past its end: no drop file named.
+  return ParseNodeRecord(record.value_or(""), state_);
+}
+
+bool Door::ReadDoorSys(std::string_view drop_path) {
+  return ReadDropFile(services_.files, drop_path, state_, ParseDoorSys);
+}
+
+bool Door::ReadDorinfo(std::string_view drop_path) {
+  return ReadDropFile(services_.files, drop_path, state_, ParseDorinfo);
+}
+
+bool Door::ReadTribbsSys(std::string_view drop_path) {
+  return ReadDropFile(services_.files, drop_path, state_, ParseTribbsSys);
+}
+
+}  // namespace dankmire

@@ -1,0 +1,30 @@
+// The node record and the three drop-file formats, parsed into the record of the call. Pure
+// functions over bytes, so they can be fed anything.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "door/door.h"
+#include "platform/files.h"
+
+namespace dankmire {
+
+inline constexpr std::size_t kNodeRecordLength = 104;
+
+// Sets DropFileName, IrqOverride, UseFossil, PortSpeed and FlowClass from one node record (a
+// shorter record reads as if padded with blanks) and gives DropPath.
+std::string ParseNodeRecord(std::string_view record, DoorState& state);
+
+// One drop-file line read as an item: leading blanks skipped; a value in double quotes runs to
+// the closing quote, any other to the first comma, less trailing blanks. The rest of the line
+// is dropped, so a stray comma never shifts the lines after it.
+std::string DropItem(std::string_view line);
+
+// Each reads the lines its format uses; lines the file lacks read as empty.
+void ParseDoorSys(TextReader& lines, DoorState& state);
+void ParseDorinfo(TextReader& lines, DoorState& state);
+void ParseTribbsSys(TextReader& lines, DoorState& state);
+
+}  // namespace dankmire

@@ -1,0 +1,372 @@
+// DOS names resolved against a case-sensitive file system, DOS text files and fixed records.
+#include "platform/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dankmire {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+// Closes the descriptor on every way out.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// A directory listing opened close-on-exec, so a child started later never inherits it.
+class DirStream {
+ public:
+  explicit DirStream(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    dir_ = fdopendir(fd);
+    if (dir_ == nullptr) close(fd);
+  }
+  DirStream(const DirStream&) = delete;
+  DirStream& operator=(const DirStream&) = delete;
+  ~DirStream() {
+    if (dir_ != nullptr) closedir(dir_);
+  }
+  bool ok() const { return dir_ != nullptr; }
+  int fd() const { return dirfd(dir_); }
+  // The next entry's name other than "." and ".."; nullptr at the end.
+  const char* Next() {
+    for (;;) {
+      const dirent* entry = readdir(dir_);
+      if (entry == nullptr) return nullptr;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") return entry->d_name;
+    }
+  }
+
+ private:
+  DIR* dir_ = nullptr;
+};
+
+// A DOS name taken apart: drive prefix gone, empty components dropped.
+struct DosName {
+  bool absolute = false;
+  bool trailing_separator = false;
+  std::vector<std::string_view> parts;
+};
+
+DosName SplitDosName(std::string_view name) {
+  DosName out;
+  if (name.size() >= 2 && name[1] == ':' && IsAsciiLetter(name[0])) name.remove_prefix(2);
+  out.absolute = !name.empty() && IsSeparator(name.front());
+  out.trailing_separator = !name.empty() && IsSeparator(name.back());
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    if (end > start) out.parts.push_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string JoinPath(const std::string& dir, std::string_view part) {
+  if (dir.empty()) return std::string(part);
+  if (dir == "/") return "/" + std::string(part);
+  return dir + "/" + std::string(part);
+}
+
+// The directory to list for `dir`, where the empty string stands for the current directory.
+std::string ListingPath(const std::string& dir) { return dir.empty() ? "." : dir; }
+
+// The entry of `dir` that `part` names: itself when it exists as written, else the smallest
+// case-insensitive match.
+std::optional<std::string> MatchComponent(const std::string& dir, std::string_view part) {
+  if (part == "." || part == "..") return std::string(part);
+  struct stat st;
+  if (fstatat(AT_FDCWD, JoinPath(ListingPath(dir), part).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return std::string(part);
+  }
+  DirStream listing(ListingPath(dir));
+  if (!listing.ok()) return std::nullopt;
+  std::optional<std::string> best;
+  while (const char* entry = listing.Next()) {
+    const std::string_view name = entry;
+    if (EqualsFolded(name, part) && (!best || name < *best)) best = std::string(name);
+  }
+  return best;
+}
+
+// The Linux path of the directories in `parts`, or nullopt when one is missing.
+std::optional<std::string> ResolveParts(bool absolute, const std::vector<std::string_view>& parts) {
+  std::string path = absolute ? "/" : "";
+  for (const std::string_view part : parts) {
+    const std::optional<std::string> match = MatchComponent(path, part);
+    if (!match) return std::nullopt;
+    path = JoinPath(path, *match);
+  }
+  return path.empty() ? "." : path;
+}
+
+bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// '*' takes any run and '?' any one byte; letters compare without case. Backtracks only to the
+// last '*', so the cost stays at pattern times name.
+bool GlobMatches(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// Splits a text into DOS lines; the source hands out the bytes a chunk at a time.
+class ChunkedTextReader : public TextReader {
+ public:
+  bool ReadLine(std::string& line) override {
+    static constexpr std::string_view kStops("\r\n\x1a", 3);
+    line.clear();
+    if (ended_) return false;
+    bool started = false;
+    for (;;) {
+      if (chunk_.empty()) {
+        chunk_ = NextChunk();
+        if (chunk_.empty()) {
+          ended_ = true;
+          return started;
+        }
+      }
+      if (after_cr_) {
+        // The LF of a CR LF pair that straddled two reads.
+        after_cr_ = false;
+        if (chunk_.front() == '\n') {
+          chunk_.remove_prefix(1);
+          continue;
+        }
+      }
+      const std::size_t stop = chunk_.find_first_of(kStops);
+      const std::string_view text = chunk_.substr(0, stop);
+      if (!text.empty()) started = true;
+      if (line.size() < kMaxLine) line.append(text.substr(0, kMaxLine - line.size()));
+      if (stop == std::string_view::npos) {
+        chunk_ = {};
+        continue;
+      }
+      const char end = chunk_[stop];
+      chunk_.remove_prefix(stop + 1);
+      if (end == '\x1a') {
+        ended_ = true;
+        return started;
+      }
+      after_cr_ = end == '\r';
+      return true;
+    }
+  }
+
+ protected:
+  // The next bytes of the text; empty at its end.
+  virtual std::string_view NextChunk() = 0;
+
+ private:
+  std::string_view chunk_;
+  bool ended_ = false;
+  bool after_cr_ = false;
+};
+
+class StringTextReader : public ChunkedTextReader {
+ public:
+  explicit StringTextReader(std::string bytes) : bytes_(std::move(bytes)) {}
+
+ protected:
+  std::string_view NextChunk() override {
+    if (given_) return {};
+    given_ = true;
+    return bytes_;
+  }
+
+ private:
+  std::string bytes_;
+  bool given_ = false;
+};
+
+class FileTextReader : public ChunkedTextReader {
+ public:
+  explicit FileTextReader(int fd) : fd_(fd) {}
+
+ protected:
+  std::string_view NextChunk() override {
+    for (;;) {
+      const ssize_t n = read(fd_.get(), buffer_.data(), buffer_.size());
+      if (n > 0) return std::string_view(buffer_.data(), static_cast<std::size_t>(n));
+      if (n < 0 && errno == EINTR) continue;
+      // A read error ends the text like its end does: the readers take what came so far.
+      return {};
+    }
+  }
+
+ private:
+  UniqueFd fd_;
+  std::array<char, 16 * 1024> buffer_;
+};
+
+// O_NONBLOCK keeps a FIFO or a device under a DOS name from blocking the open; regular files
+// ignore it.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+}  // namespace
+
+std::optional<std::string> ResolveDosPath(std::string_view dos_name) {
+  if (HasNul(dos_name)) return std::nullopt;
+  const DosName name = SplitDosName(dos_name);
+  return ResolveParts(name.absolute, name.parts);
+}
+
+bool DosNameMatches(std::string_view pattern, std::string_view name) {
+  if (GlobMatches(pattern, name)) return true;
+  return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+         GlobMatches(pattern.substr(0, pattern.size() - 2), name);
+}
+
+bool DosFileExists(std::string_view dos_pattern) {
+  if (HasNul(dos_pattern)) return false;
+  DosName name = SplitDosName(dos_pattern);
+  // "DIR\" names a directory, and a directory never matches.
+  if (name.parts.empty() || name.trailing_separator) return false;
+  const std::string_view pattern = name.parts.back();
+  name.parts.pop_back();
+  const std::optional<std::string> dir = ResolveParts(name.absolute, name.parts);
+  if (!dir) return false;
+  DirStream listing(*dir);
+  if (!listing.ok()) return false;
+  while (const char* entry = listing.Next()) {
+    if (!DosNameMatches(pattern, entry)) continue;
+    struct stat st;
+    if (fstatat(listing.fd(), entry, &st, 0) == 0 && S_ISREG(st.st_mode)) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<TextReader> TextReaderFromString(std::string bytes) {
+  return std::make_unique<StringTextReader>(std::move(bytes));
+}
+
+std::unique_ptr<TextReader> OpenTextFile(const std::string& path) {
+  UniqueFd fd(open(path.c_str(), kReadFlags));
+  if (fd.get() < 0) return nullptr;
+  struct stat st;
+  // Only a regular file has an end: a device or FIFO could feed one endless line.
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  return std::make_unique<FileTextReader>(fd.release());
+}
+
+std::unique_ptr<TextReader> DosFiles::OpenText(std::string_view dos_name) {
+  const std::optional<std::string> path = ResolveDosPath(dos_name);
+  if (!path) return nullptr;
+  return OpenTextFile(*path);
+}
+
+bool DosFiles::Exists(std::string_view dos_pattern) { return DosFileExists(dos_pattern); }
+
+std::optional<std::string> DosFiles::ReadRecord(std::string_view dos_name, long record,
+                                                std::size_t length) {
+  const std::optional<std::string> path = ResolveDosPath(dos_name);
+  if (!path) return std::nullopt;
+  UniqueFd fd(open(path->c_str(), kReadFlags));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+
+  std::string out(length, ' ');
+  if (record < 1 || length == 0) return out;
+  // A record whose end lies past the largest offset lies past the end of any file.
+  constexpr auto kMaxOffset = static_cast<unsigned long long>(std::numeric_limits<off_t>::max());
+  const auto index = static_cast<unsigned long long>(record - 1);
+  if (length > kMaxOffset || index > (kMaxOffset - length) / length) return out;
+  const auto offset = static_cast<off_t>(index * length);
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n =
+        pread(fd.get(), out.data() + got, length - got, offset + static_cast<off_t>(got));
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // the end of the file (or an unreadable stretch): the rest stays blank
+    }
+  }
+  return out;
+}
+
+bool DosFiles::WriteFile(std::string_view plain_name, std::string_view bytes) {
+  if (plain_name.empty() || plain_name == "." || plain_name == ".." ||
+      plain_name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+    return false;
+  }
+  // O_NOFOLLOW: a planted symlink must not redirect the write; O_NONBLOCK: a FIFO without a
+  // reader fails at once instead of holding the call.
+  UniqueFd fd(open(std::string(plain_name).c_str(),
+                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                   0644));
+  if (fd.get() < 0) return false;
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return close(fd.release()) == 0;
+}
+
+}  // namespace dankmire

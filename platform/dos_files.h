@@ -1,0 +1,45 @@
+// DOS names over a Linux file system, and the file services the door and the game use.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace dankmire {
+
+// The path that `dos_name` names: '\' and '/' separate directories, a leading drive prefix is
+// dropped, a name starting with a separator is absolute, and each component is matched exactly
+// first, then ASCII case-insensitively (the smallest match in byte order when several fit).
+// nullopt when some component matches nothing.
+std::optional<std::string> ResolveDosPath(std::string_view dos_name);
+
+// True when a regular file (or a symlink to one) matches the last component of `dos_pattern`,
+// which may hold '*' and '?'; hidden files count, directories never do. As on DOS, "NAME.*"
+// also covers "NAME" and "*.*" covers everything.
+bool DosFileExists(std::string_view dos_pattern);
+
+// Whether `name` fits the wildcard `pattern`, ASCII case-insensitively, with the DOS rule that a
+// final ".*" may also match nothing.
+bool DosNameMatches(std::string_view pattern, std::string_view name);
+
+// Lines of an in-memory text, split as a DOS text file is.
+std::unique_ptr<TextReader> TextReaderFromString(std::string bytes);
+
+// Lines of the regular file at `path` (a Linux path), read in chunks; nullptr when it cannot be
+// opened or is not a regular file.
+std::unique_ptr<TextReader> OpenTextFile(const std::string& path);
+
+class DosFiles : public Files {
+ public:
+  std::unique_ptr<TextReader> OpenText(std::string_view dos_name) override;
+  bool Exists(std::string_view dos_pattern) override;
+  std::optional<std::string> ReadRecord(std::string_view dos_name, long record,
+                                        std::size_t length) override;
+  bool WriteFile(std::string_view plain_name, std::string_view bytes) override;
+};
+
+}  // namespace dankmire

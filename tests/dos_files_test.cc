@@ -1,0 +1,321 @@
+// DOS names over the Linux file system: path resolution, FileExists patterns, text lines and
+// fixed records.
+#include "platform/dos_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "tests/temp_dir.h"
+
+namespace dankmire {
+namespace {
+
+using testing::SameFile;
+using testing::ScopedChdir;
+using testing::TempDir;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A small BBS tree with the awkward shapes: mixed case, hidden files, files without an
+// extension, directories and symlinks.
+class DosTree : public ::testing::Test {
+ protected:
+  DosTree() {
+    tree_.Write("home/bbs/node1/door.sys", "lower\r\n");
+    tree_.Write("home/bbs/Node2/DOOR.SYS", "upper\r\n");
+    tree_.Write("dir/readme.txt", "text\r\n");
+    tree_.Write("dir/.hidden", "dot\r\n");
+    tree_.MakeDir("dir/subdir");
+    tree_.Write("noext/readme", "bare\r\n");
+    tree_.Write("case/abc", "1");
+    tree_.Write("case/ABC", "2");
+    tree_.Write("case/Abc", "3");
+    tree_.MakeDir("onlydirs/inner");
+    tree_.Symlink(tree_ / "onlydirs/inner", "onlydirs/dirlink");
+    tree_.Write("links/target.dat", "t");
+    tree_.Symlink(tree_ / "links/target.dat", "links/tofile");
+    tree_.Symlink(tree_ / "links/gone", "links/dangling");
+  }
+
+  TempDir tree_;
+};
+
+TEST_F(DosTree, ResolvesDosNames) {
+  const std::string root = tree_.path();
+  const std::string upper_root = UpperCase(root);
+  struct Case {
+    std::string dos_name;
+    std::optional<std::string> file;  // relative to the tree; nullopt: not found
+  };
+  const Case cases[] = {
+      {upper_root + "/HOME/BBS/NODE1\\DOOR.SYS", "home/bbs/node1/door.sys"},
+      {upper_root + "\\HOME\\BBS\\NODE2\\door.sys", "home/bbs/Node2/DOOR.SYS"},
+      {"C:" + root + "\\home\\bbs\\node1\\door.sys", "home/bbs/node1/door.sys"},
+      {"c:" + upper_root + "/HOME/BBS/NODE1/DOOR.SYS", "home/bbs/node1/door.sys"},
+      {root + "//home\\\\bbs///node1\\door.sys", "home/bbs/node1/door.sys"},
+      {root + "/home/bbs/./NODE2/../node1/DOOR.SYS", "home/bbs/node1/door.sys"},
+      {root + "/DIR", "dir"},
+      {root + "/dir/.HIDDEN", "dir/.hidden"},
+      // The exact name wins; otherwise the smallest of the case-insensitive matches.
+      {root + "/case/Abc", "case/Abc"},
+      {root + "/case/abc", "case/abc"},
+      {root + "/case/aBC", "case/ABC"},
+      {root + "/HOME/NOPE/DOOR.SYS", std::nullopt},
+      {root + "/HOME/BBS/NODE1/DORINFO1.DEF", std::nullopt},
+      {root + "/home/bbs/node1/door.sys/more", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dos_name);
+    const std::optional<std::string> got = ResolveDosPath(c.dos_name);
+    ASSERT_EQ(got.has_value(), c.file.has_value()) << got.value_or("(none)");
+    if (c.file) {
+      EXPECT_TRUE(SameFile(*got, tree_ / *c.file)) << *got;
+    }
+  }
+}
+
+TEST_F(DosTree, RelativeNamesStartAtTheCurrentDirectory) {
+  ScopedChdir in_tree(tree_ / "home");
+  for (const std::string name :
+       {"BBS\\NODE1\\DOOR.SYS", "bbs/node1/door.sys", "C:BBS\\NODE1\\DOOR.SYS",
+        "..\\HOME\\BBS\\NODE1\\DOOR.SYS", ".\\BBS\\NODE1\\DOOR.SYS"}) {
+    SCOPED_TRACE(name);
+    const std::optional<std::string> got = ResolveDosPath(name);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(SameFile(*got, tree_ / "home/bbs/node1/door.sys")) << *got;
+  }
+  EXPECT_TRUE(SameFile(ResolveDosPath("").value_or(""), tree_ / "home"));
+  EXPECT_EQ(ResolveDosPath("\\"), "/");
+  EXPECT_EQ(ResolveDosPath("C:\\"), "/");
+  EXPECT_EQ(ResolveDosPath(std::string("BBS\0X", 5)), std::nullopt);
+}
+
+TEST_F(DosTree, FileExistsMatchesPatternsAgainstRegularFiles) {
+  ScopedChdir in_tree(tree_.path());
+  struct Case {
+    std::string pattern;
+    bool found;
+  };
+  const Case cases[] = {
+      {"DIR\\README.TXT", true},
+      {"dir\\readme.txt", true},
+      {"DIR\\*.TXT", true},
+      {"DIR\\README.???", true},
+      {"DIR\\READM?.TXT", true},
+      {"DIR\\README.??", false},  // '?' stands for exactly one character
+      {"DIR\\R*E.T*", true},
+      {"DIR\\*.DOC", false},
+      {"DIR\\*", true},
+      {"DIR\\*.*", true},
+      {"DIR\\.HIDDEN", true},  // hidden files are found
+      {"DIR\\.H*", true},
+      {"NOEXT\\README.*", true},  // as on DOS, NAME.* covers NAME
+      {"NOEXT\\*.*", true},
+      {"NOEXT\\README.TXT", false},
+      {"NOEXT\\*.TXT", false},
+      {"DIR\\SUBDIR", false},  // directories never match
+      {"DIR\\SUB*", false},
+      {"DIR", false},
+      {"DIR\\", false},
+      {"ONLYDIRS\\*.*", false},
+      {"ONLYDIRS\\DIRLINK", false},
+      {"LINKS\\TOFILE", true},  // a symlink to a regular file counts
+      {"LINKS\\DANGLING", false},
+      {"NOPE\\*.*", false},
+      {"", false},
+      {"C:" + UpperCase(tree_.path()) + "\\HOME\\BBS\\NODE1\\DOOR.SY?", true},
+      {tree_.path() + "/case/ABC", true},
+      {std::string("DIR\\README.TXT\0", 15), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(DosFileExists(c.pattern), c.found);
+    EXPECT_EQ(DosFiles().Exists(c.pattern), c.found);
+  }
+}
+
+TEST(DosNameMatches, WildcardsAndTheDosExtensionRule) {
+  struct Case {
+    std::string_view pattern;
+    std::string_view name;
+    bool matches;
+  };
+  constexpr Case kCases[] = {
+      {"*.*", "readme", true},
+      {"*.*", ".profile", true},
+      {"*", "", true},
+      {"A*B*C", "aXXbYYc", true},
+      {"A*B*C", "aXXbYYcd", false},
+      {"*a", "bbb", false},
+      {"??", "a", false},
+      {"??", "ab", true},
+      {"README.*", "readme", true},
+      {"README.*", "readme.", true},
+      {"README.*", "readmex", false},
+      {"*.SYS", "door.sys.bak", false},
+      {"*.SYS", "door.bak.sys", true},
+      {"DOOR.SYS", "door.sys", true},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(DosNameMatches(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
+  }
+}
+
+std::vector<std::string> AllLines(TextReader& reader) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.ReadLine(line)) lines.push_back(line);
+  // The end stays the end.
+  EXPECT_FALSE(reader.ReadLine(line));
+  EXPECT_TRUE(line.empty());
+  return lines;
+}
+
+struct LineCase {
+  std::string label;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+std::vector<LineCase> LineCases() {
+  const std::string chunk_edge(16 * 1024 - 1, 'a');
+  const std::string longest(TextReader::kMaxLine, 'x');
+  return {
+      {"crlf", "a\r\nb\r\n", {"a", "b"}},
+      {"lf only", "a\nb\n", {"a", "b"}},
+      {"lone cr", "a\rb\r", {"a", "b"}},
+      {"mixed ends and empty lines", "a\r\n\rb\n\n\r\n", {"a", "", "b", "", ""}},
+      {"no final line end", "a\r\nlast", {"a", "last"}},
+      {"empty file", "", {}},
+      {"only a line end", "\r\n", {""}},
+      {"ctrl-z after the first line",
+       "a\r\n\x1a"
+       "b\r\n",
+       {"a"}},
+      {"ctrl-z inside a line",
+       "a\r\nb\x1a"
+       "c\r\n",
+       {"a", "b"}},
+      {"ctrl-z at the very start",
+       "\x1a"
+       "a\r\n",
+       {}},
+      {"nul bytes are data", std::string("a\0b\r\n\0", 6), {std::string("a\0b", 3), {"\0", 1}}},
+      {"cr lf across a read", chunk_edge + "\r\nb", {chunk_edge, "b"}},
+      {"line of the longest length", longest + "\r\nnext", {longest, "next"}},
+      {"over-long line cut", longest + "yyyy\r\nnext", {longest, "next"}},
+      {"over-long line across reads", longest + std::string(20000, 'z') + "\r\n", {longest}},
+  };
+}
+
+TEST(TextReader, SplitsDosLinesFromMemory) {
+  for (const LineCase& c : LineCases()) {
+    SCOPED_TRACE(c.label);
+    const auto reader = TextReaderFromString(c.bytes);
+    EXPECT_EQ(AllLines(*reader), c.lines);
+  }
+}
+
+TEST(TextReader, SplitsDosLinesFromAFile) {
+  TempDir dir;
+  for (const LineCase& c : LineCases()) {
+    SCOPED_TRACE(c.label);
+    const auto reader = DosFiles().OpenText(dir.Write("LINES.TXT", c.bytes));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(AllLines(*reader), c.lines);
+  }
+}
+
+TEST(DosFilesOpenText, OnlyReadableRegularFilesOpen) {
+  TempDir dir;
+  ScopedChdir in_dir(dir.path());
+  dir.Write("screen.ans", "x\r\n");
+  dir.MakeDir("folder");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  DosFiles files;
+  EXPECT_NE(files.OpenText("SCREEN.ANS"), nullptr);
+  EXPECT_EQ(files.OpenText("MISSING.ANS"), nullptr);
+  EXPECT_EQ(files.OpenText("FOLDER"), nullptr);
+  // A FIFO has no writer here: opening it must neither block nor give an endless text.
+  EXPECT_EQ(files.OpenText("PIPE"), nullptr);
+  if (geteuid() != 0) {  // root reads anything
+    dir.Write("secret.txt", "x\r\n");
+    ASSERT_EQ(chmod((dir / "secret.txt").c_str(), 0), 0);
+    EXPECT_EQ(files.OpenText("SECRET.TXT"), nullptr);
+  }
+}
+
+TEST(DosFilesReadRecord, BlankPadsShortAndMissingRecords) {
+  TempDir dir;
+  const std::string first(10, '1');
+  const std::string second(10, '2');
+  dir.Write("nodes.dat", first + second + "333");
+  DosFiles files;
+  const std::string name = UpperCase(dir / "NODES.DAT");
+  struct Case {
+    long record;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {1, first},
+      {2, second},
+      {3, "333       "},  // the file ends inside the record
+      {4, std::string(10, ' ')},
+      {0, std::string(10, ' ')},
+      {-1, std::string(10, ' ')},
+      {LONG_MIN, std::string(10, ' ')},
+      {LONG_MAX, std::string(10, ' ')},  // its offset is past any file
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(files.ReadRecord(name, c.record, 10), c.expected) << "record " << c.record;
+  }
+  EXPECT_EQ(files.ReadRecord(dir / "missing.dat", 1, 10), std::nullopt);
+  EXPECT_EQ(files.ReadRecord(dir.path(), 1, 10), std::nullopt);
+}
+
+TEST(DosFilesWriteFile, CreatesOrEmptiesAPlainFileHere) {
+  TempDir dir;
+  ScopedChdir in_dir(dir.path());
+  DosFiles files;
+  ASSERT_TRUE(files.WriteFile("Player One", "a,b,c\r\n"));
+  EXPECT_EQ(ReadAll(dir / "Player One"), "a,b,c\r\n");
+  struct stat st;
+  ASSERT_EQ(stat((dir / "Player One").c_str(), &st), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0644 & ~mask);
+
+  ASSERT_TRUE(files.WriteFile("Player One", "z"));
+  EXPECT_EQ(ReadAll(dir / "Player One"), "z");  // emptied first, not overwritten in place
+
+  for (const std::string bad : {"", ".", "..", "sub/name", "/etc/passwd", "dir/"}) {
+    EXPECT_FALSE(files.WriteFile(bad, "x")) << bad;
+  }
+  EXPECT_FALSE(files.WriteFile(std::string("a\0b", 3), "x"));
+
+  // A symlink planted under the player's name must not redirect the write.
+  dir.Write("victim.txt", "keep");
+  dir.Symlink(dir / "victim.txt", "Mallory");
+  EXPECT_FALSE(files.WriteFile("Mallory", "overwritten"));
+  EXPECT_EQ(ReadAll(dir / "victim.txt"), "keep");
+
+  dir.MakeDir("folder");
+  EXPECT_FALSE(files.WriteFile("folder", "x"));
+}
+
+}  // namespace
+}  // namespace dankmire
