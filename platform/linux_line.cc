@@ -1,0 +1,433 @@
+#include "platform/linux_line.h"
+
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+namespace dankmire {
+namespace {
+
+// Unread input kept at most; beyond it the kernel holds the rest until the door reads.
+constexpr std::size_t kReceiveCap = 64 * 1024;
+// A purge drops what is ready now, not an endless flood.
+constexpr std::size_t kPurgeLimit = 1024 * 1024;
+constexpr std::size_t kReadChunk = 4096;
+// A FOSSIL driver that is present answers its initialisation with this word.
+constexpr int kFossilSignature = 0x1954;
+
+struct SpeedCode {
+  long bps;
+  speed_t code;
+};
+constexpr std::array kSpeeds = {
+    SpeedCode{300, B300},       SpeedCode{600, B600},       SpeedCode{1200, B1200},
+    SpeedCode{1800, B1800},     SpeedCode{2400, B2400},     SpeedCode{4800, B4800},
+    SpeedCode{9600, B9600},     SpeedCode{19200, B19200},   SpeedCode{38400, B38400},
+    SpeedCode{57600, B57600},   SpeedCode{115200, B115200}, SpeedCode{230400, B230400},
+    SpeedCode{460800, B460800}, SpeedCode{921600, B921600},
+};
+
+struct DataBitsCode {
+  int bits;
+  tcflag_t size;
+};
+constexpr std::array kDataBits = {DataBitsCode{5, CS5}, DataBitsCode{6, CS6}, DataBitsCode{7, CS7},
+                                  DataBitsCode{8, CS8}};
+
+// Flow class of the drop file -> the termios flags that give it.
+struct FlowFlags {
+  int flow;
+  tcflag_t iflag, cflag;
+};
+constexpr std::array kFlows = {FlowFlags{1, IXON | IXOFF, 0}, FlowFlags{2, 0, CRTSCTS},
+                               FlowFlags{3, IXON | IXOFF, CRTSCTS}};
+
+double MonotonicNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+int MillisecondsUpTo(double seconds) {
+  if (!(seconds > 0)) return 0;
+  return static_cast<int>(std::min(std::ceil(seconds * 1000.0), static_cast<double>(INT_MAX)));
+}
+
+// Pty masters and slaves, Unix98 and the old BSD kind: no modem lines, no line settings.
+bool IsPty(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned m = major(st.st_rdev);
+  return m == 2 || m == 3 || (m >= 128 && m <= 143);
+}
+
+bool SameTerminal(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) &&
+         sa.st_rdev == sb.st_rdev;
+}
+
+bool IsSocket(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool HangUpError(int error) { return error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }
+
+void Complain(const std::string& text) {
+  const std::string line = "dankmire: " + text + "\n";
+  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+}
+
+}  // namespace
+
+LinuxLine::LinuxLine(std::function<const char*(const char*)> getenv_fn)
+    : getenv_fn_(std::move(getenv_fn)) {}
+
+LinuxLine::~LinuxLine() {
+  SerialClose();
+  Release();
+}
+
+void LinuxLine::SerialOpen(int port, int& status, int data_bits, int parity, int stop_bits,
+                           long speed, int flow, int use_fossil) {
+  SerialClose();
+  Release();
+  if (port <= 0) return;
+  fossil_ = use_fossil != 0;
+  if (fossil_) status = kFossilSignature;
+  open_ = true;
+  if (!Claim(port)) {
+    lost_ = true;
+    return;
+  }
+  Prepare(Settings{data_bits, parity, stop_bits, speed, flow});
+}
+
+bool LinuxLine::Claim(int port) {
+  const std::string label = "COM" + std::to_string(port);
+  const std::string variable = "DANKMIRE_" + label;
+  const char* value = getenv_fn_ ? getenv_fn_(variable.c_str()) : nullptr;
+  const std::string_view name = value != nullptr ? value : "";
+  if (name.empty() || name == "stdio") return ClaimStdio(label);
+  if (name.substr(0, 3) == "fd:") return ClaimInherited(label, name.substr(3));
+  return ClaimDevice(label, std::string(name));
+}
+
+bool LinuxLine::ClaimStdio(const std::string& label) {
+  if (stdio_claim_hook_) stdio_claim_hook_();
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    if (fcntl(fd, F_GETFL) == -1) {
+      Complain("cannot use " + label + " line stdio: " + std::strerror(errno));
+      return false;
+    }
+  }
+  in_fd_ = STDIN_FILENO;
+  out_fd_ = STDOUT_FILENO;
+  uses_stdio_ = true;
+  return true;
+}
+
+bool LinuxLine::ClaimInherited(const std::string& label, std::string_view number) {
+  const std::string shown = "fd:" + std::string(number);
+  const bool digits =
+      !number.empty() && number.size() <= 9 &&
+      std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) {
+    Complain(label + " line " + shown + " is not a descriptor number");
+    return false;
+  }
+  const int fd = std::stoi(std::string(number));
+  const int flags = fcntl(fd, F_GETFD);
+  if (flags == -1) {
+    Complain("cannot use " + label + " line " + shown + ": " + std::strerror(errno));
+    return false;
+  }
+  in_fd_ = out_fd_ = fd;
+  // A child of the door must never hold the caller's line.
+  saved_fd_flags_ = flags;
+  fcntl(in_fd_, F_SETFD, flags | FD_CLOEXEC);
+  return true;
+}
+
+bool LinuxLine::ClaimDevice(const std::string& label, const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    Complain("cannot open " + label + " line " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  in_fd_ = out_fd_ = fd;
+  owns_fd_ = true;
+  return true;
+}
+
+void LinuxLine::Prepare(const Settings& settings) {
+  // stdin and stdout may be shared with the BBS: remember their flags before changing any.
+  saved_in_flags_ = fcntl(in_fd_, F_GETFL);
+  if (out_fd_ != in_fd_) saved_out_flags_ = fcntl(out_fd_, F_GETFL);
+  if (saved_in_flags_ != -1) fcntl(in_fd_, F_SETFL, saved_in_flags_ | O_NONBLOCK);
+  if (saved_out_flags_ != -1) fcntl(out_fd_, F_SETFL, saved_out_flags_ | O_NONBLOCK);
+
+  is_terminal_ = isatty(in_fd_) == 1;
+  out_terminal_ = isatty(out_fd_) == 1;
+  is_pty_ = is_terminal_ && IsPty(in_fd_);
+  is_socket_ = IsSocket(out_fd_);
+  if (is_terminal_) raw_in_ = std::make_unique<RawMode>(in_fd_, RawKind::kLine);
+  if (out_terminal_ && out_fd_ != in_fd_ && !SameTerminal(in_fd_, out_fd_)) {
+    raw_out_ = std::make_unique<RawMode>(out_fd_, RawKind::kLine);
+  }
+  int bits = 0;
+  has_modem_lines_ = is_terminal_ && !is_pty_ && ioctl(in_fd_, TIOCMGET, &bits) == 0;
+  // Only a serial port the sysop named gets the drop file's settings; everything else stays
+  // 8-bit clean, as the raw mode left it.
+  if (owns_fd_ && is_terminal_ && !is_pty_) ApplySerialSettings(settings);
+}
+
+void LinuxLine::ApplySerialSettings(const Settings& settings) {
+  termios t{};
+  if (tcgetattr(in_fd_, &t) != 0) return;
+  tcflag_t size = CS8;
+  for (const auto& d : kDataBits) {
+    if (d.bits == settings.data_bits) size = d.size;
+  }
+  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  t.c_cflag |= size | CREAD | HUPCL;
+  if (settings.parity == 1) t.c_cflag |= PARENB | PARODD;
+  if (settings.parity == 2) t.c_cflag |= PARENB;
+  if (settings.stop_bits == 2) t.c_cflag |= CSTOPB;
+  t.c_iflag &= ~(IXON | IXOFF);
+  for (const auto& f : kFlows) {
+    if (f.flow == settings.flow) {
+      t.c_iflag |= f.iflag;
+      t.c_cflag |= f.cflag;
+    }
+  }
+  // Speeds the system does not know keep the line's speed, as 0 does.
+  for (const auto& s : kSpeeds) {
+    if (s.bps == settings.speed) {
+      cfsetispeed(&t, s.code);
+      cfsetospeed(&t, s.code);
+    }
+  }
+  tcsetattr(in_fd_, TCSANOW, &t);
+}
+
+void LinuxLine::Release() {
+  if (!open_) return;
+  raw_out_.reset();
+  raw_in_.reset();
+  if (in_fd_ >= 0) {
+    if (saved_in_flags_ != -1) fcntl(in_fd_, F_SETFL, saved_in_flags_);
+    if (saved_out_flags_ != -1) fcntl(out_fd_, F_SETFL, saved_out_flags_);
+    if (saved_fd_flags_ != -1) fcntl(in_fd_, F_SETFD, saved_fd_flags_);
+    if (owns_fd_) close(in_fd_);
+  }
+  open_ = closed_ = lost_ = fossil_ = uses_stdio_ = owns_fd_ = false;
+  is_terminal_ = out_terminal_ = is_pty_ = is_socket_ = has_modem_lines_ = false;
+  in_fd_ = out_fd_ = -1;
+  saved_in_flags_ = saved_out_flags_ = saved_fd_flags_ = -1;
+  tx_.clear();
+  rx_.clear();
+  rx_pos_ = 0;
+}
+
+void LinuxLine::LoseCarrier(const char* why) {
+  if (!lost_ && why != nullptr) Complain(why);
+  lost_ = true;
+  tx_.clear();
+}
+
+void LinuxLine::SerialClose() {
+  if (!open_ || closed_) return;
+  Flush();
+  // A FOSSIL driver keeps draining its queue after the close; the descriptor stays until
+  // ReleaseDriver so that queue can still be measured.
+  if (fossil_) {
+    closed_ = true;
+  } else {
+    Release();
+  }
+}
+
+void LinuxLine::ReleaseDriver() {
+  if (open_ && closed_) Release();
+}
+
+void LinuxLine::SerialSend(std::string_view bytes) {
+  if (!Active()) return;
+  tx_.append(bytes);
+  if (tx_.size() >= kSendChunk) Flush();
+}
+
+long LinuxLine::WriteSome(const char* data, std::size_t size) {
+  // A socket whose peer has gone must give EPIPE, not a signal, even where SIGPIPE is not
+  // ignored.
+  if (is_socket_) return send(out_fd_, data, size, MSG_NOSIGNAL);
+  return write(out_fd_, data, size);
+}
+
+LinuxLine::WriteWait LinuxLine::WaitWritable(double seconds_left) {
+  pollfd p{out_fd_, POLLOUT, 0};
+  const int r = poll(&p, 1, MillisecondsUpTo(seconds_left));
+  if (r < 0) return WriteWait::kReady;  // a signal: look again
+  if (r == 0) return WriteWait::kStalled;
+  if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return WriteWait::kHungUp;
+  return WriteWait::kReady;
+}
+
+void LinuxLine::Flush() {
+  if (!Active()) {
+    tx_.clear();
+    return;
+  }
+  std::size_t done = 0;
+  double last_progress = MonotonicNow();
+  while (done < tx_.size() && !lost_) {
+    const long n = WriteSome(tx_.data() + done, tx_.size() - done);
+    const int error = n < 0 ? errno : 0;
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      last_progress = MonotonicNow();
+    } else if ((n < 0 && HangUpError(error)) || (signals_ != nullptr && signals_->HangupSeen())) {
+      LoseCarrier(nullptr);
+    } else if (error != EINTR) {
+      WaitForRoom(last_progress);
+    }
+  }
+  tx_.clear();
+}
+
+void LinuxLine::WaitForRoom(double last_progress) {
+  const double left = stall_seconds_ - (MonotonicNow() - last_progress);
+  const WriteWait wait = left > 0 ? WaitWritable(left) : WriteWait::kStalled;
+  if (wait == WriteWait::kStalled) {
+    char why[96];
+    std::snprintf(why, sizeof why,
+                  "the line took no output for %g seconds; treating the caller as gone",
+                  stall_seconds_);
+    LoseCarrier(why);
+  } else if (wait == WriteWait::kHungUp) {
+    LoseCarrier(nullptr);
+  }
+}
+
+bool LinuxLine::FillReceive() {
+  if (rx_pos_ == rx_.size()) {
+    rx_.clear();
+    rx_pos_ = 0;
+  }
+  if (rx_.size() - rx_pos_ >= kReceiveCap) return true;
+  char buffer[kReadChunk];
+  const ssize_t n = read(in_fd_, buffer, sizeof buffer);
+  if (n > 0) {
+    rx_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  return n < 0 && !HangUpError(errno);
+}
+
+bool LinuxLine::SerialDataWaiting() {
+  if (!open_ || closed_) return false;
+  if (rx_pos_ < rx_.size()) return true;
+  if (!lost_ && !FillReceive()) LoseCarrier(nullptr);
+  return rx_pos_ < rx_.size();
+}
+
+unsigned char LinuxLine::SerialReadChar() {
+  if (!SerialDataWaiting()) return 0;
+  return static_cast<unsigned char>(rx_[rx_pos_++]);
+}
+
+void LinuxLine::SerialPurgeInput() {
+  rx_.clear();
+  rx_pos_ = 0;
+  if (!Active()) return;
+  if (is_terminal_) {
+    tcflush(in_fd_, TCIFLUSH);
+    return;
+  }
+  char buffer[kReadChunk];
+  for (std::size_t dropped = 0; dropped < kPurgeLimit;) {
+    const ssize_t n = read(in_fd_, buffer, sizeof buffer);
+    if (n > 0) {
+      dropped += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || HangUpError(errno)) LoseCarrier(nullptr);
+    break;
+  }
+}
+
+bool LinuxLine::LineHungUp() {
+  // Each round reads what has arrived, so a readable line is told apart from a closed one.
+  constexpr int kRounds = 32;
+  for (int round = 0; round < kRounds; ++round) {
+    std::array<pollfd, 2> fds{pollfd{in_fd_, POLLIN, 0}, pollfd{out_fd_, 0, 0}};
+    const nfds_t count = out_fd_ != in_fd_ ? 2 : 1;
+    if (poll(fds.data(), count, 0) < 0) return false;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents & (POLLERR | POLLNVAL)) return true;
+    }
+    if (fds[0].revents & POLLIN) {
+      const std::size_t before = rx_.size() - rx_pos_;
+      if (!FillReceive()) return true;
+      if (rx_.size() - rx_pos_ > before) continue;
+    }
+    return ((fds[0].revents | fds[1].revents) & POLLHUP) != 0;
+  }
+  return false;
+}
+
+bool LinuxLine::SerialCarrierLost() {
+  if (!open_ || closed_) return false;
+  if (lost_) return true;
+  if ((signals_ != nullptr && signals_->HangupSeen()) || LineHungUp()) {
+    LoseCarrier(nullptr);
+    return true;
+  }
+  int bits = 0;
+  if (has_modem_lines_ && ioctl(in_fd_, TIOCMGET, &bits) == 0 && (bits & TIOCM_CAR) == 0) {
+    LoseCarrier(nullptr);
+  }
+  return lost_;
+}
+
+std::size_t LinuxLine::KernelOutputQueue() const {
+  int queued = 0;
+  if (out_terminal_) {
+    if (ioctl(out_fd_, TIOCOUTQ, &queued) != 0) queued = 0;
+  } else if (is_socket_) {
+    if (ioctl(out_fd_, SIOCOUTQ, &queued) != 0) queued = 0;
+  }
+  return queued > 0 ? static_cast<std::size_t>(queued) : 0;
+}
+
+std::size_t LinuxLine::OutputPending() {
+  if (!open_ || lost_ || out_fd_ < 0) return 0;
+  return tx_.size() + KernelOutputQueue();
+}
+
+int LinuxLine::WaitFd() const {
+  // A line already lost has nothing more to tell; polling it would only spin.
+  return Active() ? in_fd_ : -1;
+}
+
+}  // namespace dankmire

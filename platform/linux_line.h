@@ -1,0 +1,109 @@
+// The caller's line on Linux: standard input and output, a device, or an inherited descriptor,
+// driven non-blocking behind the serial kit's operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/serial_port.h"
+#include "platform/signals.h"
+#include "platform/terminal_mode.h"
+
+namespace dankmire {
+
+class LinuxLine : public SerialPort {
+ public:
+  // A line that takes no byte for this long counts as a caller who has gone.
+  static constexpr double kDefaultStallSeconds = 30.0;
+  // Output kept back before SerialSend hands it to the system by itself.
+  static constexpr std::size_t kSendChunk = 4096;
+
+  // getenv_fn answers the DANKMIRE_COM<n> look-ups; tests inject their own environment.
+  explicit LinuxLine(std::function<const char*(const char*)> getenv_fn = ::getenv);
+  ~LinuxLine() override;
+  LinuxLine(const LinuxLine&) = delete;
+  LinuxLine& operator=(const LinuxLine&) = delete;
+
+  // Called when the line takes stdin and stdout, so the local console lets go of them first.
+  void SetStdioClaimHook(std::function<void()> hook) { stdio_claim_hook_ = std::move(hook); }
+  // SIGHUP counts as a lost carrier once seen.
+  void SetSignals(const Signals* signals) { signals_ = signals; }
+  void SetStallSeconds(double seconds) { stall_seconds_ = seconds; }
+  bool UsesStdio() const { return open_ && uses_stdio_; }
+  // The descriptor the open line reads from (also after the carrier is lost); -1 without one.
+  int LineFd() const { return open_ ? in_fd_ : -1; }
+
+  void SerialOpen(int port, int& status, int data_bits, int parity, int stop_bits, long speed,
+                  int flow, int use_fossil) override;
+  void SerialClose() override;
+  void SerialSend(std::string_view bytes) override;
+  bool SerialDataWaiting() override;
+  unsigned char SerialReadChar() override;
+  void SerialPurgeInput() override;
+  bool SerialCarrierLost() override;
+  void Flush() override;
+  std::size_t OutputPending() override;
+  int WaitFd() const override;
+  void ReleaseDriver() override;
+
+ private:
+  struct Settings {
+    int data_bits, parity, stop_bits;
+    long speed;
+    int flow;
+  };
+  // Where the line's descriptors come from, and whether the line owns them.
+  bool Claim(int port);
+  bool ClaimStdio(const std::string& label);
+  bool ClaimInherited(const std::string& label, std::string_view number);
+  bool ClaimDevice(const std::string& label, const std::string& path);
+  void Prepare(const Settings& settings);
+  void ApplySerialSettings(const Settings& settings);
+  void Release();
+  void LoseCarrier(const char* why);
+
+  // Reads what the descriptor has now into the receive buffer; false on a hang-up.
+  bool FillReceive();
+  bool LineHungUp();
+  enum class WriteWait { kReady, kStalled, kHungUp };
+  WriteWait WaitWritable(double seconds_left);
+  // Waits for the line to take more output; loses the carrier when it has stalled too long.
+  void WaitForRoom(double last_progress);
+  long WriteSome(const char* data, std::size_t size);
+  std::size_t KernelOutputQueue() const;
+  bool Active() const { return open_ && !closed_ && !lost_; }
+
+  std::function<const char*(const char*)> getenv_fn_;
+  std::function<void()> stdio_claim_hook_;
+  const Signals* signals_ = nullptr;
+  double stall_seconds_ = kDefaultStallSeconds;
+
+  bool open_ = false;    // a port was opened; the descriptors are held
+  bool closed_ = false;  // SerialClose ran in FOSSIL mode; held until ReleaseDriver
+  bool lost_ = false;
+  bool fossil_ = false;
+  bool uses_stdio_ = false;
+  bool owns_fd_ = false;
+  bool is_terminal_ = false;  // the input side
+  bool out_terminal_ = false;
+  bool is_pty_ = false;
+  bool is_socket_ = false;
+  bool has_modem_lines_ = false;
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  int saved_in_flags_ = -1;
+  int saved_out_flags_ = -1;
+  int saved_fd_flags_ = -1;
+  std::unique_ptr<RawMode> raw_in_;
+  std::unique_ptr<RawMode> raw_out_;
+
+  std::string tx_;
+  std::string rx_;
+  std::size_t rx_pos_ = 0;
+};
+
+}  // namespace dankmire

@@ -1,0 +1,378 @@
+#include "platform/system_services.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/dos_files.h"
+#include "platform/terminal_mode.h"
+
+namespace dankmire {
+namespace {
+
+// ---- signals ------------------------------------------------------------------------------
+
+volatile sig_atomic_t g_hangup = 0;
+volatile sig_atomic_t g_terminate = 0;
+int g_wake[2] = {-1, -1};
+
+// Fatal signals, and what handled them before the door did (the default action, unless a
+// sanitizer had taken them).
+struct FatalSignal {
+  int number;
+  struct sigaction before;
+};
+std::array<FatalSignal, 5> g_fatal = {FatalSignal{SIGSEGV, {}}, FatalSignal{SIGBUS, {}},
+                                      FatalSignal{SIGFPE, {}}, FatalSignal{SIGILL, {}},
+                                      FatalSignal{SIGABRT, {}}};
+bool g_fatal_recorded = false;
+
+// Ctrl-C, Ctrl-\, a vanished reader and a door started in the background must not stop it.
+constexpr std::array kIgnored = {SIGINT, SIGQUIT, SIGPIPE, SIGTTOU, SIGTTIN};
+
+struct BreakHandlers {
+  bool recorded = false;
+  struct sigaction interrupt {};
+  struct sigaction quit {};
+};
+BreakHandlers g_break;
+
+void OnSignal(int number) {
+  const int saved_errno = errno;
+  if (number == SIGHUP) g_hangup = 1;
+  if (number == SIGTERM) g_terminate = 1;
+  if (g_wake[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(g_wake[1], &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+void OnFatal(int number) {
+  RestoreAllTerminals();
+  for (const auto& f : g_fatal) {
+    if (f.number == number) sigaction(number, &f.before, nullptr);
+  }
+  // Blocked while this handler runs; it strikes again, with the old action, on the way out.
+  raise(number);
+}
+
+void SetHandler(int number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a blocking call must return so the door sees the signal at once.
+  action.sa_flags = 0;
+  sigaction(number, &action, nullptr);
+}
+
+void DrainFd(int fd) {
+  if (fd < 0) return;
+  char buffer[64];
+  while (read(fd, buffer, sizeof buffer) > 0) {
+  }
+}
+
+int MillisecondsUpTo(double seconds) {
+  if (!(seconds > 0)) return 0;
+  return static_cast<int>(std::min(std::ceil(seconds * 1000.0), static_cast<double>(INT_MAX)));
+}
+
+// ---- commands -----------------------------------------------------------------------------
+
+constexpr std::string_view kBlanks = " \t";
+constexpr std::string_view kBadCommand = "Bad command or file name\r\n";
+constexpr std::string_view kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+// What DOS tries after the bare name, in the order a sysop's add-ons are most likely named.
+constexpr std::array<std::string_view, 4> kProgramSuffixes = {"", ".exe", ".com", ".bat"};
+constexpr std::size_t kTypeChunk = 4096;
+constexpr char kCtrlZ = '\x1a';
+
+std::string_view TrimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(kBlanks);
+  return text.substr(first, last - first + 1);
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+std::vector<std::string> SplitWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while ((at = text.find_first_not_of(kBlanks, at)) != std::string_view::npos) {
+    const std::size_t end = std::min(text.find_first_of(kBlanks, at), text.size());
+    words.emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string FindOnPath(std::string_view name) {
+  const char* env = std::getenv("PATH");
+  const std::string_view path = env != nullptr ? env : kDefaultPath;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = std::min(path.find(':', at), path.size());
+    const std::string_view dir = path.substr(at, end - at);
+    const std::string candidate =
+        (dir.empty() ? std::string(".") : std::string(dir)) + "/" + std::string(name);
+    if (IsExecutableFile(candidate)) return candidate;
+    if (end == path.size()) return {};
+    at = end + 1;
+  }
+}
+
+// Only async-signal-safe calls between fork and exec: the door may hold locks in other
+// libraries' state at the fork.
+[[noreturn]] void ExecChild(const char* path, char* const argv[], int stdio_fd, int line_fd,
+                            int report_fd) {
+  struct sigaction deflt {};
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  // Ignored dispositions would survive exec; the add-on gets the usual ones.
+  for (const int number : kIgnored) sigaction(number, &deflt, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int fd = 0; fd <= 2; ++fd) dup2(stdio_fd, fd);
+  if (line_fd > 2 && line_fd != stdio_fd) close(line_fd);
+  execv(path, argv);
+  const int error = errno;
+  [[maybe_unused]] const ssize_t n = write(report_fd, &error, sizeof error);
+  _exit(127);
+}
+
+}  // namespace
+
+// ---- clock --------------------------------------------------------------------------------
+
+double SystemClock::Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+         static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// ---- signals ------------------------------------------------------------------------------
+
+void ProcessSignals::Install() {
+  if (g_wake[0] < 0 && pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
+  SetHandler(SIGHUP, OnSignal);
+  SetHandler(SIGTERM, OnSignal);
+  for (const int number : kIgnored) SetHandler(number, SIG_IGN);
+  if (!g_fatal_recorded) {
+    for (auto& f : g_fatal) sigaction(f.number, nullptr, &f.before);
+    g_fatal_recorded = true;
+  }
+  for (const auto& f : g_fatal) SetHandler(f.number, OnFatal);
+}
+
+bool ProcessSignals::HangupSeen() const { return g_hangup != 0; }
+bool ProcessSignals::TerminateSeen() const { return g_terminate != 0; }
+int ProcessSignals::WakeFd() const { return g_wake[0]; }
+void ProcessSignals::DrainWake() { DrainFd(g_wake[0]); }
+
+void RecordBreakHandlers() {
+  if (g_break.recorded) return;
+  sigaction(SIGINT, nullptr, &g_break.interrupt);
+  sigaction(SIGQUIT, nullptr, &g_break.quit);
+  g_break.recorded = true;
+}
+
+void RestoreBreakHandlers() {
+  if (!g_break.recorded) return;
+  sigaction(SIGINT, &g_break.interrupt, nullptr);
+  sigaction(SIGQUIT, &g_break.quit, nullptr);
+}
+
+void IgnoreBreakKeys() {
+  SetHandler(SIGINT, SIG_IGN);
+  SetHandler(SIGQUIT, SIG_IGN);
+}
+
+// ---- waiting ------------------------------------------------------------------------------
+
+void PollWaiter::WaitForInput(double max_seconds) {
+  // Bytes and keys already taken into a buffer no longer make their descriptor readable.
+  if (line_.SerialDataWaiting() || keyboard_.Peek() != 0) return;
+  double seconds = max_seconds;
+  const double pending = keyboard_.PendingTimeout();
+  if (pending >= 0) seconds = std::min(seconds, pending);
+  std::array<pollfd, 3> fds{};
+  nfds_t count = 0;
+  for (const int fd : {line_.WaitFd(), keyboard_.WaitFd(), wake_fd_}) {
+    if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+  }
+  poll(fds.data(), count, MillisecondsUpTo(seconds));
+  DrainWake();
+}
+
+void PollWaiter::Sleep(double seconds) {
+  pollfd wake{wake_fd_, POLLIN, 0};
+  poll(&wake, wake_fd_ >= 0 ? 1 : 0, MillisecondsUpTo(seconds));
+  DrainWake();
+}
+
+void PollWaiter::DrainWake() { DrainFd(wake_fd_); }
+
+void ConsoleSpeaker::Tone(int, double) { console_.Bell(); }
+
+// ---- commands -----------------------------------------------------------------------------
+
+ParsedCommand ParseCommand(std::string_view command_line) {
+  ParsedCommand parsed;
+  const std::string_view line = TrimBlanks(command_line);
+  if (line.empty()) return parsed;
+  const std::size_t blank = line.find_first_of(kBlanks);
+  if (blank != std::string_view::npos && EqualsIgnoringCase(line.substr(0, blank), "type")) {
+    parsed.kind = ParsedCommand::kType;
+    parsed.file = std::string(TrimBlanks(line.substr(blank)));
+    return parsed;
+  }
+  parsed.kind = ParsedCommand::kProgram;
+  parsed.words = SplitWords(line);
+  return parsed;
+}
+
+std::string FindProgram(std::string_view name) {
+  if (name.empty()) return {};
+  for (const std::string_view suffix : kProgramSuffixes) {
+    const auto path = ResolveDosPath(std::string(name) + std::string(suffix));
+    if (path && IsExecutableFile(*path)) return *path;
+  }
+  // A name with a directory or a drive in it means that place only.
+  if (name.find_first_of("/\\:") != std::string_view::npos) return {};
+  return FindOnPath(name);
+}
+
+void SystemCommandRunner::RunCommand(std::string_view command_line) {
+  const ParsedCommand parsed = ParseCommand(command_line);
+  if (parsed.kind == ParsedCommand::kType) {
+    TypeFile(parsed.file);
+    return;
+  }
+  std::vector<std::string> words = parsed.words;
+  std::string path;
+  if (parsed.kind == ParsedCommand::kShell) {
+    const char* env = std::getenv("SHELL");
+    const std::string shell = env != nullptr && *env != '\0' ? env : "/bin/sh";
+    path = shell.find('/') == std::string::npos ? FindOnPath(shell) : shell;
+    words = {shell};
+  } else {
+    path = FindProgram(words.front());
+  }
+  bool started = false;
+  if (!path.empty()) {
+    console_.Flush();
+    console_.Suspend();
+    started = RunChild(path, words);
+    console_.Resume();
+  }
+  if (!started) console_.Write(kBadCommand);
+}
+
+void SystemCommandRunner::TypeFile(const std::string& name) {
+  const auto path = ResolveDosPath(name);
+  // Non-blocking open, so a name that turns out to be a FIFO cannot hang the door.
+  const int fd = path ? open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1;
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) close(fd);
+    console_.Write("File not found - " + name + "\r\n");
+    return;
+  }
+  char buffer[kTypeChunk];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+    const std::size_t end = chunk.find(kCtrlZ);
+    console_.Write(chunk.substr(0, end));
+    if (end != std::string_view::npos) break;
+  }
+  close(fd);
+  console_.Flush();
+}
+
+bool SystemCommandRunner::RunChild(const std::string& path, const std::vector<std::string>& words) {
+  std::vector<std::string> args = words;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int null_fd = -1;
+  int stdio_fd = console_.TerminalFd();
+  if (stdio_fd < 0) stdio_fd = null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int report[2];
+  if (stdio_fd < 0 || pipe2(report, O_CLOEXEC) != 0) {
+    if (null_fd >= 0) close(null_fd);
+    return false;
+  }
+  // The child's standard streams block as a program expects; the door does nothing meanwhile,
+  // so its own non-blocking use of the terminal resumes afterwards.
+  const int stdio_flags = fcntl(stdio_fd, F_GETFL);
+  if (stdio_flags != -1) fcntl(stdio_fd, F_SETFL, stdio_flags & ~O_NONBLOCK);
+
+  const int pid = fork();
+  if (pid == 0) ExecChild(path.c_str(), argv.data(), stdio_fd, line_.LineFd(), report[1]);
+  close(report[1]);
+  bool exec_failed = pid < 0;
+  if (pid > 0) {
+    int error = 0;
+    ssize_t n;
+    while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    exec_failed = n > 0;
+    WaitForChild(pid);
+  }
+  close(report[0]);
+  if (stdio_flags != -1) fcntl(stdio_fd, F_SETFL, stdio_flags);
+  if (null_fd >= 0) close(null_fd);
+  return !exec_failed;
+}
+
+void SystemCommandRunner::WaitForChild(int pid) {
+  // Only what arrives while the child runs is passed on, once each.
+  bool hangup_passed = signals_.HangupSeen();
+  bool terminate_passed = signals_.TerminateSeen();
+  for (;;) {
+    if (!hangup_passed && signals_.HangupSeen()) {
+      kill(pid, SIGHUP);
+      hangup_passed = true;
+    }
+    if (!terminate_passed && signals_.TerminateSeen()) {
+      kill(pid, SIGTERM);
+      terminate_passed = true;
+    }
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, 0);
+    if (done == pid || (done < 0 && errno != EINTR)) return;
+  }
+}
+
+}  // namespace dankmire

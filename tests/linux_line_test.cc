@@ -1,0 +1,502 @@
+// The Linux line over real pty pairs and socket pairs.
+#include "platform/linux_line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace dankmire {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+double SecondsSince(SteadyClock::time_point start) {
+  return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+bool Readable(int fd, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, timeout_ms) == 1;
+}
+
+// Up to `count` bytes from fd, or what came within the time.
+std::string ReadUpTo(int fd, std::size_t count, double seconds = 5.0) {
+  std::string got;
+  const auto start = SteadyClock::now();
+  while (got.size() < count && SecondsSince(start) < seconds) {
+    if (!Readable(fd, 50)) continue;
+    char buffer[8192];
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    ASSERT_GT(n, 0);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string AllByteValues() {
+  std::string bytes;
+  for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
+  return bytes;
+}
+
+// The line's environment, as the door would see DANKMIRE_COM<n>.
+class Environment {
+ public:
+  void Set(const std::string& name, const std::string& value) { values_[name] = value; }
+  std::function<const char*(const char*)> Getter() {
+    return [this](const char* name) -> const char* {
+      const auto it = values_.find(name);
+      return it == values_.end() ? nullptr : it->second.c_str();
+    };
+  }
+
+ private:
+  std::map<std::string, std::string> values_;
+};
+
+struct PtyPair {
+  PtyPair() {
+    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char name[256] = {};
+    EXPECT_EQ(ttyname_r(slave, name, sizeof name), 0);
+    slave_name = name;
+  }
+  ~PtyPair() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+  void CloseMaster() {
+    close(master);
+    master = -1;
+  }
+  int master = -1;
+  int slave = -1;
+  std::string slave_name;
+};
+
+struct SocketPair {
+  SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0); }
+  ~SocketPair() {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+  void ClosePeer() {
+    close(fds[1]);
+    fds[1] = -1;
+  }
+  int line() const { return fds[0]; }
+  int peer() const { return fds[1]; }
+  int fds[2] = {-1, -1};
+};
+
+// Standard error for one scope, to read what the line said about itself.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    EXPECT_EQ(pipe2(pipe_, O_CLOEXEC), 0);
+    saved_ = dup(STDERR_FILENO);
+    dup2(pipe_[1], STDERR_FILENO);
+  }
+  ~StderrCapture() { Take(); }
+  std::string Take() {
+    if (saved_ < 0) return text_;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    close(pipe_[1]);
+    saved_ = -1;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipe_[0], buffer, sizeof buffer)) > 0) text_.append(buffer, n);
+    close(pipe_[0]);
+    return text_;
+  }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  int saved_ = -1;
+  std::string text_;
+};
+
+void OpenPort(LinuxLine& line, int port = 1, int use_fossil = 0, int data_bits = 8,
+              int parity = 0) {
+  int status = 0;
+  line.SerialOpen(port, status, data_bits, parity, 1, 0, 0, use_fossil);
+}
+
+// Waits (bounded) until the line reports a received byte.
+bool AwaitData(LinuxLine& line, double seconds = 5.0) {
+  const auto start = SteadyClock::now();
+  while (!line.SerialDataWaiting()) {
+    if (SecondsSince(start) > seconds) return false;
+    Readable(line.WaitFd(), 50);
+  }
+  return true;
+}
+
+std::string ReadFromLine(LinuxLine& line, std::size_t count) {
+  std::string got;
+  while (got.size() < count && AwaitData(line)) {
+    got += static_cast<char>(line.SerialReadChar());
+  }
+  return got;
+}
+
+// ---- the same behaviour over a socket (fd:N) and over a pty slave named as a device ----
+
+enum class Transport { kSocket, kPty };
+void PrintTo(Transport t, std::ostream* os) { *os << (t == Transport::kSocket ? "socket" : "pty"); }
+
+class LineOverTransport : public ::testing::TestWithParam<Transport> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Transport::kSocket) {
+      env_.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets_.line()));
+      far_ = sockets_.peer();
+    } else {
+      env_.Set("DANKMIRE_COM1", pty_.slave_name);
+      far_ = pty_.master;
+    }
+    OpenPort(line_);
+  }
+  void CloseFarEnd() {
+    if (GetParam() == Transport::kSocket) {
+      sockets_.ClosePeer();
+    } else {
+      pty_.CloseMaster();
+    }
+  }
+
+  Environment env_;
+  SocketPair sockets_;
+  PtyPair pty_;
+  int far_ = -1;
+  LinuxLine line_{env_.Getter()};
+};
+
+TEST_P(LineOverTransport, SendsEveryByteInOrder) {
+  std::string expected = AllByteValues();
+  for (int i = 0; i < 3000; ++i) expected += "piece " + std::to_string(i) + ";";
+  std::string received;
+  std::thread reader([&] { received = ReadUpTo(far_, expected.size(), 10.0); });
+  // Small pieces, so the automatic hand-over at 4 KB and the final Flush both take part.
+  for (std::size_t at = 0; at < expected.size(); at += 7) {
+    line_.SerialSend(std::string_view(expected).substr(at, 7));
+  }
+  line_.Flush();
+  reader.join();
+  EXPECT_EQ(received, expected);
+  EXPECT_FALSE(line_.SerialCarrierLost());
+}
+
+TEST_P(LineOverTransport, ReceivesEveryByteInOrder) {
+  const std::string sent = AllByteValues() + "tail";
+  WriteAll(far_, sent);
+  EXPECT_EQ(ReadFromLine(line_, sent.size()), sent);
+  EXPECT_FALSE(line_.SerialDataWaiting());
+  EXPECT_EQ(line_.SerialReadChar(), 0);
+}
+
+TEST_P(LineOverTransport, PurgeDropsEverythingAlreadyArrived) {
+  WriteAll(far_, "first");
+  ASSERT_TRUE(AwaitData(line_));
+  WriteAll(far_, "second");
+  ASSERT_TRUE(Readable(line_.WaitFd(), 2000));
+  line_.SerialPurgeInput();
+  EXPECT_FALSE(line_.SerialDataWaiting());
+  WriteAll(far_, "x");
+  EXPECT_EQ(ReadFromLine(line_, 1), "x");
+  EXPECT_FALSE(line_.SerialCarrierLost());
+}
+
+TEST_P(LineOverTransport, CarrierLostOnlyWhenTheFarEndCloses) {
+  WriteAll(far_, "hi");
+  ASSERT_TRUE(Readable(line_.WaitFd(), 2000));
+  // Waiting input is not a hang-up, and the check keeps it for reading.
+  EXPECT_FALSE(line_.SerialCarrierLost());
+  EXPECT_EQ(ReadFromLine(line_, 2), "hi");
+
+  CloseFarEnd();
+  EXPECT_TRUE(line_.SerialCarrierLost());
+  EXPECT_TRUE(line_.SerialCarrierLost());
+  EXPECT_EQ(line_.WaitFd(), -1);  // nothing left to wait for
+  line_.SerialSend("after the caller went");
+  line_.Flush();
+  EXPECT_EQ(line_.OutputPending(), 0u);
+}
+
+TEST_P(LineOverTransport, StalledLineCountsAsCarrierLostWithinTheBound) {
+  line_.SetStallSeconds(0.3);
+  StderrCapture err;
+  const std::string block(4096, 'z');
+  const auto start = SteadyClock::now();
+  // The far end never reads; the line must give up rather than wait forever.
+  for (int i = 0; i < 4096 && !line_.SerialCarrierLost(); ++i) line_.SerialSend(block);
+  const double took = SecondsSince(start);
+  EXPECT_TRUE(line_.SerialCarrierLost());
+  EXPECT_LT(took, 10.0);
+  EXPECT_EQ(err.Take(),
+            "dankmire: the line took no output for 0.3 seconds; treating the caller as gone\n");
+  line_.SerialSend(block);  // dropped at once
+  EXPECT_EQ(line_.OutputPending(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LineOverTransport,
+                         ::testing::Values(Transport::kSocket, Transport::kPty),
+                         [](const auto& info) {
+                           return info.param == Transport::kSocket ? "Socket" : "Pty";
+                         });
+
+// ---- without a port ----
+
+TEST(LinuxLineTest, WithoutAnOpenPortEveryOperationIsIdle) {
+  struct Case {
+    const char* name;
+    std::function<void(LinuxLine&)> reach;
+  };
+  const Case cases[] = {
+      {"before open", [](LinuxLine&) {}},
+      {"port 0", [](LinuxLine& line) { OpenPort(line, 0); }},
+      {"after close",
+       [](LinuxLine& line) {
+         OpenPort(line);
+         line.SerialClose();
+       }},
+      {"after FOSSIL release",
+       [](LinuxLine& line) {
+         OpenPort(line, 1, 1);
+         line.SerialClose();
+         line.ReleaseDriver();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair sockets;
+    Environment env;
+    env.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets.line()));
+    LinuxLine line(env.Getter());
+    c.reach(line);
+    WriteAll(sockets.peer(), "unread");
+    line.SerialSend("nothing");
+    line.Flush();
+    EXPECT_FALSE(Readable(sockets.peer(), 0));
+    EXPECT_FALSE(line.SerialDataWaiting());
+    EXPECT_EQ(line.SerialReadChar(), 0);
+    line.SerialPurgeInput();
+    EXPECT_FALSE(line.SerialCarrierLost());
+    EXPECT_EQ(line.OutputPending(), 0u);
+    EXPECT_EQ(line.WaitFd(), -1);
+    EXPECT_FALSE(line.UsesStdio());
+    sockets.ClosePeer();
+    EXPECT_FALSE(line.SerialCarrierLost());
+  }
+}
+
+TEST(LinuxLineTest, PortZeroLooksUpNoLine) {
+  int asked = 0;
+  LinuxLine line([&asked](const char*) -> const char* {
+    ++asked;
+    return "/nonexistent/line";
+  });
+  StderrCapture err;
+  OpenPort(line, 0);
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(line.SerialCarrierLost());
+  EXPECT_EQ(err.Take(), "");
+}
+
+// ---- opening ----
+
+TEST(LinuxLineTest, LineThatCannotBeOpenedIsLostFromTheStart) {
+  struct Case {
+    int port;
+    std::string value;
+    std::string message;
+  };
+  const Case cases[] = {
+      {1, "/nonexistent/ttyS9",
+       "dankmire: cannot open COM1 line /nonexistent/ttyS9: No such file or directory\n"},
+      {2, "fd:987", "dankmire: cannot use COM2 line fd:987: Bad file descriptor\n"},
+      {3, "fd:socket", "dankmire: COM3 line fd:socket is not a descriptor number\n"},
+      {4, "fd:", "dankmire: COM4 line fd: is not a descriptor number\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Environment env;
+    env.Set("DANKMIRE_COM" + std::to_string(c.port), c.value);
+    LinuxLine line(env.Getter());
+    StderrCapture err;
+    OpenPort(line, c.port);
+    EXPECT_EQ(err.Take(), c.message);
+    EXPECT_TRUE(line.SerialCarrierLost());
+    EXPECT_FALSE(line.SerialDataWaiting());
+    EXPECT_EQ(line.WaitFd(), -1);
+    line.SerialSend("into the void");
+    line.Flush();
+    line.SerialClose();
+    EXPECT_FALSE(line.SerialCarrierLost());  // closed: as without a port
+  }
+}
+
+TEST(LinuxLineTest, PtyDeviceIsRawAndEightBitCleanWhileOpenThenRestored) {
+  PtyPair pty;
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ECHO);
+  Environment env;
+  env.Set("DANKMIRE_COM1", pty.slave_name);
+  LinuxLine line(env.Getter());
+  OpenPort(line, 1, 0, /*data_bits=*/7, /*parity=*/2);
+
+  termios during{};
+  ASSERT_EQ(tcgetattr(pty.slave, &during), 0);
+  EXPECT_FALSE(during.c_lflag & (ECHO | ICANON | ISIG));
+  EXPECT_FALSE(during.c_oflag & OPOST);
+  EXPECT_EQ(during.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_FALSE(during.c_cflag & PARENB);
+  EXPECT_FALSE(line.UsesStdio());
+  // A cooked pty would have echoed this back and turned CR into LF.
+  WriteAll(pty.master, "\r\x03\x11");
+  EXPECT_EQ(ReadFromLine(line, 3), "\r\x03\x11");
+  EXPECT_FALSE(Readable(pty.master, 100));
+
+  line.SerialClose();
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+}
+
+TEST(LinuxLineTest, InheritedDescriptorIsCloseOnExecWhileOpenAndGetsItsFlagsBack) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);  // no CLOEXEC, blocking
+  Environment env;
+  env.Set("DANKMIRE_COM1", "fd:" + std::to_string(fds[0]));
+  LinuxLine line(env.Getter());
+  OpenPort(line);
+  EXPECT_TRUE(fcntl(fds[0], F_GETFD) & FD_CLOEXEC);
+  EXPECT_TRUE(fcntl(fds[0], F_GETFL) & O_NONBLOCK);
+  EXPECT_EQ(line.WaitFd(), fds[0]);
+  line.SerialClose();
+  EXPECT_FALSE(fcntl(fds[0], F_GETFD) & FD_CLOEXEC);
+  EXPECT_FALSE(fcntl(fds[0], F_GETFL) & O_NONBLOCK);
+  // The BBS's socket stays open for it.
+  EXPECT_EQ(write(fds[0], "k", 1), 1);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(LinuxLineTest, FossilCloseKeepsTheQueueMeasurableUntilRelease) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  Environment env;
+  env.Set("DANKMIRE_COM1", "fd:" + std::to_string(fds[0]));
+  LinuxLine line(env.Getter());
+  int status = 0;
+  line.SerialOpen(1, status, 8, 0, 1, 38400, 2, /*use_fossil=*/1);
+  line.SerialSend(std::string(1000, 'q'));
+  EXPECT_GT(line.OutputPending(), 0u);  // still in the line's own buffer
+  line.SerialClose();
+  EXPECT_GT(line.OutputPending(), 0u);  // now in the kernel, unread by the far end
+  EXPECT_EQ(line.WaitFd(), -1);
+  line.SerialSend("after close");
+  EXPECT_EQ(ReadUpTo(fds[1], 1000), std::string(1000, 'q'));
+  const auto start = SteadyClock::now();
+  while (line.OutputPending() > 0 && SecondsSince(start) < 5) Readable(fds[1], 10);
+  EXPECT_EQ(line.OutputPending(), 0u);
+  EXPECT_TRUE(fcntl(fds[0], F_GETFL) & O_NONBLOCK);  // held until the driver is released
+  line.ReleaseDriver();
+  EXPECT_FALSE(fcntl(fds[0], F_GETFL) & O_NONBLOCK);
+  EXPECT_FALSE(Readable(fds[1], 50));  // nothing sent after the close
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(LinuxLineTest, DirectModeReleaseDriverDoesNothing) {
+  SocketPair sockets;
+  Environment env;
+  env.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets.line()));
+  LinuxLine line(env.Getter());
+  OpenPort(line);
+  line.ReleaseDriver();
+  line.SerialSend("still open");
+  line.Flush();
+  EXPECT_EQ(ReadUpTo(sockets.peer(), 10), "still open");
+}
+
+// ---- stdio, in a child whose standard input and output are a cooked pty ----
+
+// Bits of the child's exit status, one per failed check.
+enum StdioCheck {
+  kHookNotCalledOnce = 1,
+  kNotStdio = 2,
+  kStillCooked = 4,
+  kNotEightBit = 8,
+  kBlocking = 16,
+  kNotRestored = 32,
+  kStillNonBlocking = 64,
+};
+
+int StdioChild() {
+  int hooks = 0;
+  int failed = 0;
+  {
+    LinuxLine line([](const char*) -> const char* { return nullptr; });
+    line.SetStdioClaimHook([&hooks] { ++hooks; });
+    int status = 0;
+    line.SerialOpen(1, status, 7, 1, 2, 2400, 1, 0);
+    termios t{};
+    tcgetattr(STDIN_FILENO, &t);
+    if (hooks != 1) failed |= kHookNotCalledOnce;
+    if (!line.UsesStdio()) failed |= kNotStdio;
+    if (t.c_lflag & (ECHO | ICANON)) failed |= kStillCooked;
+    if ((t.c_cflag & CSIZE) != CS8 || (t.c_cflag & PARENB)) failed |= kNotEightBit;
+    if (!(fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK)) failed |= kBlocking;
+    line.SerialSend("raw\n");
+    line.SerialClose();
+  }
+  termios t{};
+  tcgetattr(STDIN_FILENO, &t);
+  if (!(t.c_lflag & ECHO) || !(t.c_lflag & ICANON)) failed |= kNotRestored;
+  if (fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK) failed |= kStillNonBlocking;
+  return failed;
+}
+
+TEST(LinuxLineTest, StdioLineOnACookedPtyIsRawWhileOpenAndRestoredAfter) {
+  PtyPair pty;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(pty.slave, STDIN_FILENO);
+    dup2(pty.slave, STDOUT_FILENO);
+    _exit(StdioChild());
+  }
+  // Raw output: the LF arrives as it was sent, without the CR a cooked pty adds.
+  EXPECT_EQ(ReadUpTo(pty.master, 4), "raw\n");
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits of StdioCheck)";
+}
+
+}  // namespace
+}  // namespace dankmire
