@@ -1,0 +1,298 @@
+#include "platform/ansi_interpreter.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace dankmire {
+namespace {
+
+constexpr std::uint8_t kBel = 0x07, kBs = 0x08, kTab = 0x09, kLf = 0x0a, kCr = 0x0d, kEsc = 0x1b;
+constexpr int kTabWidth = 8;
+
+// ANSI colour numbers name red and blue the other way round from the PC's.
+constexpr std::array<std::uint8_t, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr std::uint8_t kBright = 0x08;
+constexpr std::uint8_t kBlink = 0x80;
+constexpr std::uint8_t kForeground = 0x07;
+constexpr std::uint8_t kBackground = 0x70;
+
+// Bytes with a meaning of their own in the ground state; all others are glyphs.
+constexpr std::array<bool, 256> kControlTable = [] {
+  std::array<bool, 256> table{};
+  for (const std::uint8_t b : {kBel, kBs, kTab, kLf, kCr, kEsc}) table[b] = true;
+  return table;
+}();
+
+bool IsDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
+bool IsIntermediate(std::uint8_t b) { return b >= 0x20 && b <= 0x2f; }
+bool IsFinal(std::uint8_t b) { return b >= 0x40 && b <= 0x7e; }
+bool IsMarker(std::uint8_t b) { return b >= '<' && b <= '?'; }
+
+void ClampCursor(Screen& screen) {
+  screen.cursor_row = std::clamp(screen.cursor_row, 1, Screen::kRows);
+  screen.cursor_col = std::clamp(screen.cursor_col, 1, Screen::kCols);
+}
+
+void FillCells(Screen& screen, int from_row, int from_col, int to_row, int to_col,
+               std::uint8_t attr) {
+  for (int row = from_row; row <= to_row; ++row) {
+    const int first = row == from_row ? from_col : 1;
+    const int last = row == to_row ? to_col : Screen::kCols;
+    for (int col = first; col <= last; ++col) screen.at(row, col) = Cell{' ', attr};
+  }
+}
+
+}  // namespace
+
+void AnsiInterpreter::Feed(std::string_view bytes, Screen& screen) {
+  // Someone else may have moved the cursor directly; never index outside the screen.
+  ClampCursor(screen);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t size = bytes.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint8_t byte = data[i];
+    switch (state_) {
+      case State::kGround:
+        // Runs of glyphs are the bulk of any screen file.
+        if (!kControlTable[byte]) {
+          PutGlyph(byte, screen);
+        } else {
+          Ground(byte, screen);
+        }
+        break;
+      case State::kEscape:
+        Escape(byte, screen);
+        break;
+      case State::kEscapeIntermediate:
+        EscapeIntermediate(byte, screen);
+        break;
+      case State::kCsi:
+        Csi(byte, screen);
+        break;
+    }
+  }
+}
+
+int AnsiInterpreter::TakeBells() {
+  const int bells = bells_;
+  bells_ = 0;
+  return bells;
+}
+
+void AnsiInterpreter::Ground(std::uint8_t byte, Screen& screen) {
+  switch (byte) {
+    case kCr:
+      screen.cursor_col = 1;
+      break;
+    case kLf:
+      LineFeed(screen);
+      break;
+    case kBs:
+      screen.cursor_col = std::max(1, screen.cursor_col - 1);
+      break;
+    case kTab:
+      screen.cursor_col =
+          std::min(Screen::kCols, ((screen.cursor_col - 1) / kTabWidth + 1) * kTabWidth + 1);
+      break;
+    case kBel:
+      if (bells_ < std::numeric_limits<int>::max()) ++bells_;
+      break;
+    case kEsc:
+      state_ = State::kEscape;
+      break;
+    default:
+      PutGlyph(byte, screen);
+      break;
+  }
+}
+
+void AnsiInterpreter::Escape(std::uint8_t byte, Screen& screen) {
+  if (byte == '[') {
+    StartCsi();
+  } else if (byte == kEsc) {
+    // A new sequence starts; the lone ESC before it is dropped.
+  } else if (IsIntermediate(byte)) {
+    state_ = State::kEscapeIntermediate;
+  } else if (byte >= 0x30 && byte <= 0x7e) {
+    state_ = State::kGround;  // a two-byte escape this driver does not know
+  } else {
+    Abandon(byte, screen);
+  }
+}
+
+void AnsiInterpreter::EscapeIntermediate(std::uint8_t byte, Screen& screen) {
+  if (IsIntermediate(byte)) return;
+  if (byte >= 0x30 && byte <= 0x7e) {
+    state_ = State::kGround;  // such as a character set choice: swallowed
+  } else {
+    Abandon(byte, screen);
+  }
+}
+
+void AnsiInterpreter::StartCsi() {
+  state_ = State::kCsi;
+  params_.fill(0);
+  param_index_ = 0;
+  param_seen_ = false;
+  private_ = false;
+  unknown_ = false;
+}
+
+void AnsiInterpreter::Csi(std::uint8_t byte, Screen& screen) {
+  if (IsDigit(byte)) {
+    if (param_index_ < kMaxParams) {
+      int& value = params_[param_index_];
+      value = std::min(kMaxParamValue, value * 10 + (byte - '0'));
+    }
+  } else if (byte == ';') {
+    param_index_ = std::min(kMaxParams, param_index_ + 1);
+  } else if (IsMarker(byte)) {
+    (param_seen_ ? unknown_ : private_) = true;
+  } else if (byte == ':' || IsIntermediate(byte)) {
+    unknown_ = true;
+  } else if (IsFinal(byte)) {
+    state_ = State::kGround;
+    if (!private_ && !unknown_) Dispatch(byte, screen);
+    return;
+  } else if (byte == kEsc) {
+    state_ = State::kEscape;
+    return;
+  } else {
+    Abandon(byte, screen);
+    return;
+  }
+  param_seen_ = true;
+}
+
+void AnsiInterpreter::Abandon(std::uint8_t byte, Screen& screen) {
+  state_ = State::kGround;
+  Ground(byte, screen);
+}
+
+void AnsiInterpreter::Dispatch(std::uint8_t final_byte, Screen& screen) {
+  switch (final_byte) {
+    case 'H':
+    case 'f':
+      CursorPosition(screen);
+      break;
+    case 'A':
+      screen.cursor_row = std::max(1, screen.cursor_row - ParamOr(0, 1));
+      break;
+    case 'B':
+      screen.cursor_row = std::min(Screen::kRows, screen.cursor_row + ParamOr(0, 1));
+      break;
+    case 'C':
+      screen.cursor_col = std::min(Screen::kCols, screen.cursor_col + ParamOr(0, 1));
+      break;
+    case 'D':
+      screen.cursor_col = std::max(1, screen.cursor_col - ParamOr(0, 1));
+      break;
+    case 's':
+      saved_row_ = screen.cursor_row;
+      saved_col_ = screen.cursor_col;
+      break;
+    case 'u':
+      screen.cursor_row = saved_row_;
+      screen.cursor_col = saved_col_;
+      break;
+    case 'J':
+      EraseDisplay(screen);
+      break;
+    case 'K':
+      EraseLine(screen);
+      break;
+    case 'm':
+      SelectGraphicRendition();
+      break;
+    default:
+      break;  // swallowed
+  }
+}
+
+int AnsiInterpreter::ParamOr(int i, int fallback) const {
+  return params_[i] == 0 ? fallback : params_[i];
+}
+
+void AnsiInterpreter::PutGlyph(std::uint8_t byte, Screen& screen) {
+  screen.at(screen.cursor_row, screen.cursor_col) = Cell{byte, attr_};
+  // The driver moves on at once: a full 80-column line leaves the cursor on the next one.
+  if (++screen.cursor_col > Screen::kCols) {
+    screen.cursor_col = 1;
+    LineFeed(screen);
+  }
+}
+
+void AnsiInterpreter::LineFeed(Screen& screen) {
+  if (screen.cursor_row < Screen::kRows) {
+    ++screen.cursor_row;
+  } else {
+    screen.ScrollUp(attr_);
+  }
+}
+
+void AnsiInterpreter::CursorPosition(Screen& screen) {
+  screen.cursor_row = std::min(Screen::kRows, ParamOr(0, 1));
+  screen.cursor_col = std::min(Screen::kCols, ParamOr(1, 1));
+}
+
+void AnsiInterpreter::EraseDisplay(Screen& screen) {
+  const int row = screen.cursor_row, col = screen.cursor_col;
+  switch (params_[0]) {
+    case 0:
+      FillCells(screen, row, col, Screen::kRows, Screen::kCols, attr_);
+      break;
+    case 1:
+      FillCells(screen, 1, 1, row, col, attr_);
+      break;
+    case 2:
+      screen.Clear(attr_);
+      screen.cursor_row = 1;
+      screen.cursor_col = 1;
+      break;
+    default:
+      break;
+  }
+}
+
+void AnsiInterpreter::EraseLine(Screen& screen) {
+  const int row = screen.cursor_row, col = screen.cursor_col;
+  switch (params_[0]) {
+    case 0:
+      FillCells(screen, row, col, row, Screen::kCols, attr_);
+      break;
+    case 1:
+      FillCells(screen, row, 1, row, col, attr_);
+      break;
+    case 2:
+      FillCells(screen, row, 1, row, Screen::kCols, attr_);
+      break;
+    default:
+      break;
+  }
+}
+
+void AnsiInterpreter::SelectGraphicRendition() {
+  const int count = std::min(kMaxParams, param_index_ + 1);
+  for (int i = 0; i < count; ++i) {
+    const int p = params_[i];
+    if (p == 0) {
+      attr_ = kDefaultAttr;
+    } else if (p == 1) {
+      attr_ |= kBright;
+    } else if (p == 5) {
+      attr_ |= kBlink;
+    } else if (p == 7) {
+      // Reverse swaps the two colours; brightness and blink stay where they were.
+      const std::uint8_t fg = attr_ & kForeground;
+      const std::uint8_t bg = (attr_ & kBackground) >> 4;
+      attr_ = static_cast<std::uint8_t>((attr_ & (kBright | kBlink)) | (fg << 4) | bg);
+    } else if (p >= 30 && p <= 37) {
+      attr_ = static_cast<std::uint8_t>((attr_ & ~kForeground) | kAnsiToPc[p - 30]);
+    } else if (p >= 40 && p <= 47) {
+      attr_ = static_cast<std::uint8_t>((attr_ & ~kBackground) | (kAnsiToPc[p - 40] << 4));
+    }
+  }
+}
+
+}  // namespace dankmire

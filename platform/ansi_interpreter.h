@@ -1,0 +1,64 @@
+// Turns the bytes written to the local console into changes of the in-memory Screen, the way
+// the DOS ANSI driver does: cursor moves, clears, colours, and CP437 glyphs for everything else.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/screen.h"
+
+namespace dankmire {
+
+class AnsiInterpreter {
+ public:
+  // Bounds of the parameter buffer, so hostile input cannot grow it.
+  static constexpr int kMaxParams = 16;
+  static constexpr int kMaxParamValue = 9999;
+  static constexpr std::uint8_t kDefaultAttr = 0x07;
+
+  // Applies bytes to screen. A sequence may be split across calls.
+  void Feed(std::string_view bytes, Screen& screen);
+
+  // BELs seen since the last call; they ring on the terminal, not on the screen.
+  int TakeBells();
+
+  // The attribute the next glyph gets.
+  std::uint8_t attr() const { return attr_; }
+
+ private:
+  enum class State : std::uint8_t { kGround, kEscape, kEscapeIntermediate, kCsi };
+
+  void Ground(std::uint8_t byte, Screen& screen);
+  void Escape(std::uint8_t byte, Screen& screen);
+  void EscapeIntermediate(std::uint8_t byte, Screen& screen);
+  void Csi(std::uint8_t byte, Screen& screen);
+  // Stops a sequence that a byte cannot continue; the byte then counts as ordinary output.
+  void Abandon(std::uint8_t byte, Screen& screen);
+  void StartCsi();
+  void Dispatch(std::uint8_t final_byte, Screen& screen);
+
+  void PutGlyph(std::uint8_t byte, Screen& screen);
+  void LineFeed(Screen& screen);
+  void CursorPosition(Screen& screen);
+  void EraseDisplay(Screen& screen);
+  void EraseLine(Screen& screen);
+  void SelectGraphicRendition();
+  // Parameter i, or fallback when it was missing or 0.
+  int ParamOr(int i, int fallback) const;
+
+  State state_ = State::kGround;
+  std::uint8_t attr_ = kDefaultAttr;
+  int saved_row_ = 1;
+  int saved_col_ = 1;
+  int bells_ = 0;
+
+  // The sequence being read.
+  std::array<int, kMaxParams> params_{};
+  int param_index_ = 0;  // the parameter being read; kMaxParams once the buffer is full
+  bool param_seen_ = false;
+  bool private_ = false;  // a mode sequence such as ESC[=7h or ESC[?25l: accepted, ignored
+  bool unknown_ = false;  // intermediates or stray markers: swallowed whole
+};
+
+}  // namespace dankmire

@@ -1,0 +1,184 @@
+#include "platform/local_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace dankmire {
+namespace {
+
+constexpr int kOpenFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
+
+double MonotonicSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+bool SameDevice(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+// A private open of stdin's terminal, so its non-blocking flag is not shared with the shell
+// that started the door. -1 when the terminal has no name to open.
+int ReopenTerminal(int fd) {
+  char name[PATH_MAX];
+  if (ttyname_r(fd, name, sizeof name) != 0) return -1;
+  const int reopened = open(name, kOpenFlags);
+  if (reopened < 0) return -1;
+  if (!SameDevice(fd, reopened)) {
+    close(reopened);
+    return -1;
+  }
+  return reopened;
+}
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+}  // namespace
+
+std::unique_ptr<LocalTerminal> LocalTerminal::Open(bool stdio_allowed) {
+  const char* device = std::getenv("DANKMIRE_CONSOLE");
+  if (device != nullptr && *device != '\0') {
+    auto terminal = OpenDevice(device);
+    if (!terminal) {
+      std::fprintf(stderr, "dankmire: cannot open the console %s: %s\n", device,
+                   std::strerror(errno));
+    }
+    return terminal;
+  }
+  return stdio_allowed ? OpenStdio() : nullptr;
+}
+
+std::unique_ptr<LocalTerminal> LocalTerminal::OpenDevice(const std::string& path) {
+  const int fd = open(path.c_str(), kOpenFlags);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<LocalTerminal>(new LocalTerminal(fd, fd, true, false));
+}
+
+std::unique_ptr<LocalTerminal> LocalTerminal::OpenStdio() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
+  if (SameDevice(STDIN_FILENO, STDOUT_FILENO)) {
+    const int fd = ReopenTerminal(STDIN_FILENO);
+    if (fd >= 0) return std::unique_ptr<LocalTerminal>(new LocalTerminal(fd, fd, true, true));
+  }
+  return std::unique_ptr<LocalTerminal>(
+      new LocalTerminal(STDIN_FILENO, STDOUT_FILENO, false, true));
+}
+
+LocalTerminal::LocalTerminal(int in_fd, int out_fd, bool owned, bool on_stdio)
+    : in_fd_(in_fd), out_fd_(out_fd), owned_(owned), on_stdio_(on_stdio) {
+  raw_in_ = std::make_unique<RawMode>(in_fd_, RawKind::kConsole);
+  if (out_fd_ != in_fd_ && !SameDevice(in_fd_, out_fd_)) {
+    raw_out_ = std::make_unique<RawMode>(out_fd_, RawKind::kConsole);
+  }
+  SetNonBlocking();
+}
+
+LocalTerminal::~LocalTerminal() { Close(); }
+
+LocalTerminal::WriteResult LocalTerminal::Write(std::string_view bytes) {
+  if (closed_) return WriteResult::kClosed;
+  const double deadline =
+      MonotonicSeconds() + (stalled_ ? kStalledWriteSeconds : kWriteTimeoutSeconds);
+  while (!bytes.empty()) {
+    const ssize_t n = write(out_fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && !WouldBlock(errno)) {
+      Close();  // EIO, EPIPE and the like: the terminal has gone
+      return WriteResult::kClosed;
+    }
+    const double left = deadline - MonotonicSeconds();
+    if (left <= 0) {
+      stalled_ = true;
+      return WriteResult::kDropped;
+    }
+    pollfd p{out_fd_, POLLOUT, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::ceil(left * 1000)));
+    if (ready > 0 && (p.revents & kGone) != 0) {
+      Close();
+      return WriteResult::kClosed;
+    }
+  }
+  stalled_ = false;
+  return WriteResult::kWritten;
+}
+
+std::size_t LocalTerminal::Read(char* buffer, std::size_t size) {
+  if (closed_ || size == 0) return 0;
+  for (;;) {
+    const ssize_t n = read(in_fd_, buffer, size);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && WouldBlock(errno)) {
+      // Some hang-ups only show in poll().
+      pollfd p{in_fd_, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) == 0 && (p.revents & kGone) != 0) Close();
+      return 0;
+    }
+    Close();  // end of file or an error: the terminal has gone
+    return 0;
+  }
+}
+
+void LocalTerminal::Suspend() {
+  if (closed_) return;
+  if (raw_out_) raw_out_->Restore();
+  raw_in_->Restore();
+  RestoreFlags();
+}
+
+void LocalTerminal::Resume() {
+  if (closed_) return;
+  raw_in_->Reenter();
+  if (raw_out_) raw_out_->Reenter();
+  SetNonBlocking();
+}
+
+void LocalTerminal::DetachStdio() {
+  if (on_stdio_) Close();
+}
+
+void LocalTerminal::Close() {
+  if (closed_) return;
+  raw_out_.reset();
+  raw_in_.reset();
+  RestoreFlags();
+  if (owned_) close(in_fd_);
+  closed_ = true;
+}
+
+void LocalTerminal::SetNonBlocking() {
+  // A descriptor opened here is non-blocking from the start; stdin and stdout are shared with
+  // whoever started the door, so their flags are put back whenever the door lets go.
+  if (owned_) return;
+  in_flags_ = fcntl(in_fd_, F_GETFL);
+  if (in_flags_ != -1) fcntl(in_fd_, F_SETFL, in_flags_ | O_NONBLOCK);
+  out_flags_ = fcntl(out_fd_, F_GETFL);
+  if (out_flags_ != -1) fcntl(out_fd_, F_SETFL, out_flags_ | O_NONBLOCK);
+}
+
+void LocalTerminal::RestoreFlags() {
+  if (out_flags_ != -1) fcntl(out_fd_, F_SETFL, out_flags_);
+  if (in_flags_ != -1) fcntl(in_fd_, F_SETFL, in_flags_);
+  in_flags_ = out_flags_ = -1;
+}
+
+}  // namespace dankmire

@@ -1,0 +1,93 @@
+#include "platform/terminal_console.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "platform/renderer.h"
+
+namespace dankmire {
+namespace {
+
+constexpr char kBlankFor255 = ' ';
+constexpr std::string_view kBel = "\a";
+// Below the 25 rows, in the terminal's own colours, for whatever the sysop runs next.
+constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[25;1H\r\n";
+constexpr std::string_view kPlainColours = "\x1b[0m";
+
+}  // namespace
+
+TerminalConsole::TerminalConsole(LocalTerminal* terminal) : terminal_(terminal) {}
+
+TerminalConsole::~TerminalConsole() {
+  if (!Drawing()) return;
+  Flush();
+  terminal_->Write(kLeaveScreen);
+}
+
+void TerminalConsole::Write(std::string_view bytes) {
+  // The DOS console shows byte 255 as a blank; the caller's side gets it unchanged, so the
+  // conversion is the console's own, done on a copy in pieces.
+  std::array<char, kFlushEvery> piece;
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), piece.size());
+    std::replace_copy(bytes.begin(), bytes.begin() + n, piece.begin(), '\xff', kBlankFor255);
+    interpreter_.Feed(std::string_view(piece.data(), n), screen_);
+    bytes.remove_prefix(n);
+    unflushed_ += n;
+    if (unflushed_ >= kFlushEvery) Flush();
+  }
+  if (interpreter_.TakeBells() > 0) bell_pending_ = true;
+}
+
+void TerminalConsole::SetCursor(int row, int col) {
+  screen_.cursor_row = std::clamp(row, 1, Screen::kRows);
+  screen_.cursor_col = std::clamp(col, 1, Screen::kCols);
+}
+
+void TerminalConsole::Flush() {
+  unflushed_ = 0;
+  if (interpreter_.TakeBells() > 0) bell_pending_ = true;
+  if (!Drawing()) {
+    // A headless console rings nothing; a suspended one rings once it is back.
+    if (Headless()) bell_pending_ = false;
+    return;
+  }
+  std::string frame = drawn_ ? RenderDiff(shown_, screen_) : RenderFull(screen_);
+  if (bell_pending_) frame += kBel;
+  bell_pending_ = false;
+  if (frame.empty()) return;
+  drawn_ = terminal_->Write(frame) == LocalTerminal::WriteResult::kWritten;
+  if (drawn_) shown_ = screen_;
+}
+
+void TerminalConsole::Suspend() {
+  if (suspended_) return;
+  Flush();
+  if (!Headless()) terminal_->Write(kPlainColours);
+  if (terminal_ != nullptr) terminal_->Suspend();
+  suspended_ = true;
+}
+
+void TerminalConsole::Resume() {
+  if (!suspended_) return;
+  suspended_ = false;
+  if (terminal_ != nullptr) terminal_->Resume();
+  // Whatever the child left on the terminal is painted over.
+  drawn_ = false;
+  Flush();
+}
+
+bool TerminalConsole::Headless() const { return terminal_ == nullptr || terminal_->closed(); }
+
+void TerminalConsole::Bell() {
+  if (Drawing()) terminal_->Write(kBel);
+}
+
+int TerminalConsole::TerminalFd() const { return Headless() ? -1 : terminal_->fd(); }
+
+void TerminalConsole::DetachStdio() {
+  if (terminal_ != nullptr && terminal_->on_stdio()) terminal_->DetachStdio();
+}
+
+}  // namespace dankmire

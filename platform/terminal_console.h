@@ -1,0 +1,57 @@
+// The local console on Linux: the ANSI interpreter keeps the 80x25 screen in memory, and the
+// changed cells are drawn on the sysop's terminal, when there is one, at each flush.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/ansi_interpreter.h"
+#include "platform/console.h"
+#include "platform/local_terminal.h"
+#include "platform/screen.h"
+
+namespace dankmire {
+
+class TerminalConsole : public Console {
+ public:
+  // Source bytes taken in before Write flushes by itself, so a huge screen file cannot pile
+  // up work for the next flush.
+  static constexpr std::size_t kFlushEvery = 4096;
+
+  // terminal nullptr: headless. The terminal must outlive the console.
+  explicit TerminalConsole(LocalTerminal* terminal);
+  // Leaves the sysop's terminal in its own colours with the cursor below the screen.
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  void Write(std::string_view bytes) override;
+  void SetCursor(int row, int col) override;
+  int CursorRow() const override { return screen_.cursor_row; }
+  int CursorCol() const override { return screen_.cursor_col; }
+  const Screen& screen() const override { return screen_; }
+
+  void Flush() override;
+  void Suspend() override;
+  void Resume() override;
+  bool Headless() const override;
+  void Bell() override;
+  int TerminalFd() const override;
+
+  // The caller's line is taking stdin and stdout: let go of them if they are the console.
+  void DetachStdio();
+
+ private:
+  bool Drawing() const { return !Headless() && !suspended_; }
+
+  LocalTerminal* terminal_;
+  AnsiInterpreter interpreter_;
+  Screen screen_;
+  Screen shown_;        // what the terminal shows, valid while drawn_
+  bool drawn_ = false;  // false: the next flush draws everything
+  bool suspended_ = false;
+  bool bell_pending_ = false;
+  std::size_t unflushed_ = 0;
+};
+
+}  // namespace dankmire

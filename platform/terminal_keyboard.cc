@@ -1,0 +1,60 @@
+#include "platform/terminal_keyboard.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+
+namespace dankmire {
+namespace {
+
+// Enough for any burst of keys; a paste beyond it waits for the next pass.
+constexpr std::size_t kReadChunk = 256;
+constexpr int kReadsPerPump = 4;
+
+double MonotonicSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+std::string TerminalKeyboard::Poll() {
+  Pump();
+  return decoder_.TakeKey();
+}
+
+int TerminalKeyboard::Peek() {
+  Pump();
+  const std::string key = decoder_.PeekKey();
+  if (key.empty()) return 0;
+  const auto first = static_cast<unsigned char>(key[0]);
+  if (first != 0) return first;
+  return key.size() > 1 ? -static_cast<unsigned char>(key[1]) : 0;
+}
+
+int TerminalKeyboard::WaitFd() const {
+  return terminal_ != nullptr && !terminal_->closed() ? terminal_->fd() : -1;
+}
+
+double TerminalKeyboard::PendingTimeout() {
+  const double deadline = decoder_.PendingDeadline();
+  if (deadline < 0) return -1.0;
+  return std::max(0.0, deadline - MonotonicSeconds());
+}
+
+void TerminalKeyboard::Pump() {
+  const double now = MonotonicSeconds();
+  if (terminal_ != nullptr) {
+    std::array<char, kReadChunk> buffer;
+    for (int i = 0; i < kReadsPerPump && !decoder_.HasKey(); ++i) {
+      const std::size_t n = terminal_->Read(buffer.data(), buffer.size());
+      if (n == 0) break;
+      decoder_.Feed(std::string_view(buffer.data(), n), now);
+    }
+  }
+  decoder_.Expire(now);
+}
+
+}  // namespace dankmire

@@ -1,0 +1,31 @@
+// The local keyboard on Linux: the sysop's terminal read without blocking, its escape
+// sequences decoded into PC keys.
+#pragma once
+
+#include <string>
+
+#include "platform/key_decoder.h"
+#include "platform/keyboard.h"
+#include "platform/local_terminal.h"
+
+namespace dankmire {
+
+class TerminalKeyboard : public Keyboard {
+ public:
+  // terminal nullptr: there is no keyboard. The terminal must outlive the keyboard.
+  explicit TerminalKeyboard(LocalTerminal* terminal) : terminal_(terminal) {}
+
+  std::string Poll() override;
+  int Peek() override;
+  int WaitFd() const override;
+  double PendingTimeout() override;
+
+ private:
+  // Takes in what the terminal has and gives up a stale half sequence.
+  void Pump();
+
+  LocalTerminal* terminal_;
+  KeyDecoder decoder_;
+};
+
+}  // namespace dankmire

@@ -1,0 +1,351 @@
+// The local console and keyboard over a real pty pair: raw mode, drawing, bells, handing the
+// terminal to a child, and a terminal that goes away or stops reading.
+#include "platform/terminal_console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "platform/keyboard.h"
+#include "platform/local_terminal.h"
+#include "platform/terminal_keyboard.h"
+#include "tests/vt_model.h"
+
+namespace dankmire {
+namespace {
+
+using testing::VtModel;
+
+TEST(TerminalConsoleTest, HeadlessKeepsTheScreen) {
+  TerminalConsole console(nullptr);
+  EXPECT_TRUE(console.Headless());
+  EXPECT_EQ(console.TerminalFd(), -1);
+  console.Write(
+      "a\xff"
+      "b\xfe\a");
+  EXPECT_EQ(console.screen().RowTrimmed(1), "a b\xfe");
+  console.SetCursor(30, 0);
+  EXPECT_EQ(console.CursorRow(), 25);
+  EXPECT_EQ(console.CursorCol(), 1);
+  console.SetCursor(22, 52);
+  console.Write("X");
+  EXPECT_EQ(console.screen().at(22, 52).ch, 'X');
+  EXPECT_EQ(console.CursorCol(), 53);
+  console.Flush();
+  console.Bell();
+  console.Suspend();
+  console.Resume();
+  console.DetachStdio();
+}
+
+TEST(TerminalConsoleTest, HeadlessTakesHugeInput) {
+  TerminalConsole console(nullptr);
+  const std::string line = std::string(79, '\xdb') + "\xff\r\n";
+  std::string file;
+  while (file.size() < (10u << 20)) file += line;
+  console.Write(file);
+  EXPECT_EQ(console.screen().RowText(1), std::string(79, '\xdb') + " ");
+  EXPECT_EQ(console.CursorRow(), 25);
+}
+
+class TerminalOverPtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[256];
+    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    name_ = name;
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+  void TearDown() override {
+    CloseMaster();
+    close(slave_);
+  }
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+  // What the terminal has been sent, once nothing more arrives for a while.
+  std::string Drain() {
+    std::string out;
+    char buffer[4096];
+    for (int quiet_ms = 500;; quiet_ms = 100) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, quiet_ms) <= 0) break;
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
+  void Type(std::string_view keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  termios SlaveMode() const {
+    termios t{};
+    tcgetattr(slave_, &t);
+    return t;
+  }
+  bool Raw() const {
+    const termios t = SlaveMode();
+    return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_oflag & OPOST) == 0;
+  }
+  bool Cooked() const {
+    const termios t = SlaveMode();
+    return (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0;
+  }
+
+  std::unique_ptr<LocalTerminal> OpenTerminal() {
+    auto terminal = LocalTerminal::OpenDevice(name_);
+    EXPECT_NE(terminal, nullptr);
+    return terminal;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string name_;
+};
+
+TEST_F(TerminalOverPtyTest, RawWhileOpenRestoredAfter) {
+  ASSERT_TRUE(Cooked());
+  {
+    auto terminal = OpenTerminal();
+    TerminalConsole console(terminal.get());
+    EXPECT_TRUE(Raw());
+    EXPECT_FALSE(console.Headless());
+    EXPECT_EQ(console.TerminalFd(), terminal->fd());
+    EXPECT_FALSE(terminal->on_stdio());
+  }
+  EXPECT_TRUE(Cooked());
+}
+
+TEST_F(TerminalOverPtyTest, DrawsTheScreenAndThenOnlyChanges) {
+  auto terminal = OpenTerminal();
+  TerminalConsole console(terminal.get());
+  std::mt19937 rng(5);
+  Screen junk;
+  for (int r = 1; r <= Screen::kRows; ++r) {
+    for (int c = 1; c <= Screen::kCols; ++c) junk.at(r, c).ch = 'A' + rng() % 26;
+  }
+  VtModel sysop(junk);
+
+  console.Write("\x1b[2;3H\x1b[1;33;44mHello \xc9\xcd\xbb\xff!");
+  console.Flush();
+  sysop.Feed(Drain());
+  EXPECT_TRUE(sysop.screen() == console.screen());
+  EXPECT_EQ(sysop.screen().RowTrimmed(2), "  Hello \xc9\xcd\xbb !");
+
+  console.Write("\r\n\x1b[0mWorld");
+  console.Flush();
+  const std::string second = Drain();
+  EXPECT_LT(second.size(), 60u);
+  sysop.Feed(second);
+  EXPECT_TRUE(sysop.screen() == console.screen());
+  EXPECT_EQ(sysop.oddities(), 0);
+
+  console.Flush();
+  EXPECT_EQ(Drain(), "");
+}
+
+TEST_F(TerminalOverPtyTest, LongWritesFlushOnTheirOwn) {
+  auto terminal = OpenTerminal();
+  TerminalConsole console(terminal.get());
+  console.Write(std::string(3 * TerminalConsole::kFlushEvery, 'x'));
+  EXPECT_NE(Drain(), "");
+}
+
+TEST_F(TerminalOverPtyTest, BellsRingOutsideTheScreen) {
+  auto terminal = OpenTerminal();
+  TerminalConsole console(terminal.get());
+  console.Flush();
+  Drain();
+  console.Bell();
+  EXPECT_EQ(Drain(), "\a");
+  console.Write("x\a");
+  console.Flush();
+  VtModel sysop;
+  sysop.Feed(Drain());
+  EXPECT_EQ(sysop.bells(), 1);
+  EXPECT_EQ(console.screen().RowTrimmed(1), "x");
+}
+
+TEST_F(TerminalOverPtyTest, SuspendHandsOverResumeRedraws) {
+  auto terminal = OpenTerminal();
+  TerminalConsole console(terminal.get());
+  console.Write("\x1b[44m\x1b[2J\x1b[10;10HThe door's screen");
+  console.Flush();
+  VtModel sysop;
+  sysop.Feed(Drain());
+
+  console.Suspend();
+  EXPECT_TRUE(Cooked());
+  EXPECT_EQ(console.TerminalFd(), terminal->fd());
+  // The child's output lands on the terminal and over the door's picture.
+  ASSERT_EQ(write(slave_, "JUNK", 4), 4);
+  console.Write("\x1b[12;1Hwritten meanwhile");
+  console.Resume();
+  EXPECT_TRUE(Raw());
+  sysop.Feed(Drain());
+  EXPECT_TRUE(sysop.screen() == console.screen());
+  EXPECT_EQ(sysop.screen().RowTrimmed(12), "written meanwhile");
+}
+
+TEST_F(TerminalOverPtyTest, HangUpWhileWritingGoesHeadless) {
+  auto terminal = OpenTerminal();
+  TerminalConsole console(terminal.get());
+  console.Flush();
+  CloseMaster();
+  console.Write("still going");
+  console.Flush();
+  console.Bell();
+  EXPECT_TRUE(console.Headless());
+  EXPECT_EQ(console.TerminalFd(), -1);
+  EXPECT_EQ(console.screen().RowTrimmed(1), "still going");
+  EXPECT_EQ(terminal->Write("x"), LocalTerminal::WriteResult::kClosed);
+}
+
+TEST_F(TerminalOverPtyTest, HangUpWhileReadingLeavesNoKeyboard) {
+  auto terminal = OpenTerminal();
+  TerminalKeyboard keyboard(terminal.get());
+  EXPECT_EQ(keyboard.WaitFd(), terminal->fd());
+  CloseMaster();
+  EXPECT_EQ(keyboard.Poll(), "");
+  EXPECT_EQ(keyboard.Peek(), 0);
+  EXPECT_EQ(keyboard.WaitFd(), -1);
+  EXPECT_TRUE(terminal->closed());
+}
+
+// Waits, as the door's wait does, until a key can be peeked; 0 if none comes in 2 s.
+int WaitForKey(TerminalKeyboard& keyboard) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (const int key = keyboard.Peek(); key != 0) return key;
+    const double pending = keyboard.PendingTimeout();
+    pollfd p{keyboard.WaitFd(), POLLIN, 0};
+    poll(&p, 1, pending >= 0 ? static_cast<int>(pending * 1000) + 1 : 100);
+  }
+  return 0;
+}
+
+TEST_F(TerminalOverPtyTest, KeysFromTheTerminal) {
+  auto terminal = OpenTerminal();
+  TerminalKeyboard keyboard(terminal.get());
+  EXPECT_EQ(keyboard.Poll(), "");
+  EXPECT_LT(keyboard.PendingTimeout(), 0);
+  Type("\x1bOPa\x7f\x1b[6~\r");
+  EXPECT_EQ(WaitForKey(keyboard), -scan::kF1);
+  EXPECT_EQ(keyboard.Peek(), -scan::kF1);
+  EXPECT_EQ(keyboard.Poll(), std::string("\0;", 2));
+  EXPECT_EQ(keyboard.Peek(), 'a');
+  EXPECT_EQ(keyboard.Poll(), "a");
+  EXPECT_EQ(keyboard.Poll(), "\b");
+  EXPECT_EQ(keyboard.Peek(), -scan::kPgDn);
+  EXPECT_EQ(keyboard.Poll(), std::string("\0Q", 2));
+  EXPECT_EQ(keyboard.Poll(), "\r");
+  EXPECT_EQ(keyboard.Poll(), "");
+}
+
+TEST_F(TerminalOverPtyTest, LoneEscapeWaitsItsTime) {
+  auto terminal = OpenTerminal();
+  TerminalKeyboard keyboard(terminal.get());
+  Type("\x1b");
+  pollfd p{keyboard.WaitFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(keyboard.Peek(), 0);
+  const double pending = keyboard.PendingTimeout();
+  EXPECT_GE(pending, 0);
+  EXPECT_LE(pending, KeyDecoder::kEscapeTimeout);
+  EXPECT_EQ(WaitForKey(keyboard), 27);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+  EXPECT_EQ(keyboard.Poll(), "\x1b");
+  EXPECT_LT(keyboard.PendingTimeout(), 0);
+}
+
+TEST_F(TerminalOverPtyTest, StuckTerminalDoesNotHoldTheDoor) {
+  auto terminal = OpenTerminal();
+  // Nobody reads the other end, so the terminal's buffers fill and stay full.
+  const std::string lots(4 << 20, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(terminal->Write(lots), LocalTerminal::WriteResult::kDropped);
+  const auto first = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(first, std::chrono::milliseconds(1500));
+  EXPECT_LT(first, std::chrono::seconds(10));
+  // While it stays stuck, further writes give up at once instead of waiting again.
+  const auto again = std::chrono::steady_clock::now();
+  EXPECT_EQ(terminal->Write(lots), LocalTerminal::WriteResult::kDropped);
+  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(1500));
+  EXPECT_FALSE(terminal->closed());
+  // Once the other end reads again, writing works again.
+  Drain();
+  EXPECT_EQ(terminal->Write("ok"), LocalTerminal::WriteResult::kWritten);
+  EXPECT_EQ(Drain(), "ok");
+}
+
+TEST_F(TerminalOverPtyTest, DetachStdioLeavesADeviceAlone) {
+  auto terminal = OpenTerminal();
+  TerminalConsole console(terminal.get());
+  console.DetachStdio();
+  EXPECT_FALSE(console.Headless());
+  EXPECT_TRUE(Raw());
+}
+
+// Sets or clears an environment variable for one test and puts it back after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(TerminalOverPtyTest, OpenFollowsTheEnvironment) {
+  {
+    ScopedEnv env("DANKMIRE_CONSOLE", name_.c_str());
+    auto terminal = LocalTerminal::Open(false);
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_FALSE(terminal->on_stdio());
+    EXPECT_TRUE(Raw());
+  }
+  {
+    ScopedEnv env("DANKMIRE_CONSOLE", "/nonexistent/tty9");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(LocalTerminal::Open(true), nullptr);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("/nonexistent/tty9"),
+              std::string::npos);
+  }
+  {
+    ScopedEnv env("DANKMIRE_CONSOLE", nullptr);
+    EXPECT_EQ(LocalTerminal::Open(false), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace dankmire
