@@ -180,8 +180,9 @@ TEST_F(DoorOutputTest, WaitEndsAfterAboutNSecondsEvenAcrossMidnight) {
     env.clock.now = start;
     env.waiter.slept = 0;
     env.door.DoorWait(2);
-    EXPECT_GE(env.waiter.slept, 1.4) << start;
-    EXPECT_LE(env.waiter.slept, 2.6) << start;
+    // The rounded clock must move on by n: that takes more than n - 1 and at most n seconds.
+    EXPECT_GT(env.waiter.slept, 1.0) << start;
+    EXPECT_LE(env.waiter.slept, 2.0 + 1e-9) << start;
   }
 }
 

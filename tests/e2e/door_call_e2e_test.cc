@@ -37,7 +37,7 @@ std::string DoorSys(const std::string& com, const std::string& name, int minutes
 void SetUpNode1(const GameDir& dir, const std::string& caller = "Remote Caller") {
   dir.Write("BBSDOOR.CFG", "Test BBS\r\nLocal Sysop\r\nDANKMIRE.INF\r\n\r\n\r\n\r\n");
   dir.Write("DANKMIRE.INF", NodeRecord("NODE1", "DOOR.SYS"));
-  dir.Write("node1/door.sys", DoorSys("COM1:", caller, 60));
+  dir.Write("node1/DOOR.SYS", DoorSys("COM1:", caller, 60));
 }
 
 std::string ClsBytes(const std::string& colour) {

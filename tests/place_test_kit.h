@@ -1,0 +1,121 @@
+// A game over the fakes for driving one place at a time: screen files that name themselves,
+// keys scripted one per wait, the screen and the state kept at each wait, and the story of
+// what reached the caller.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "game/game.h"
+#include "tests/fakes.h"
+
+namespace dankmire::testing::place_kit {
+
+// Every screen file a place shows; each holds a marker "{name}" and nothing else.
+inline constexpr std::string_view kScreens[] = {
+    "dealer.ans", "product.ans", "dead.ans",  "store.ans", "420drug.ans",  "pro2.ans",
+    "cshop.ans",  "pro3.ans",    "other.ans", "jump.ans",  "hospital.ans", "l8r.ans",
+};
+
+// The word the pause prompt shows, as it stands in the story.
+inline constexpr char kPause[] = "pause";
+
+// The screen and the player as they were when the door waited.
+struct Moment {
+  Screen screen;
+  PlayerState player;
+};
+
+// Every field, so tests can compare whole states.
+inline auto Fields(const PlayerState& p) {
+  return std::tie(p.PlayerName, p.JobName, p.Pay, p.Weed, p.Money, p.Buzz, p.WorkHours, p.HighCount,
+                  p.Bank, p.PimpScore, p.ExtraStat1, p.ExtraStat2, p.ExtraStat3, p.Bong,
+                  p.Accessory, p.Disease, p.Condoms);
+}
+
+// The screen's rows from the first on, as one string of 80 columns a row.
+inline std::string ScreenFromTop(const Screen& screen, int rows = Screen::kRows) {
+  std::string out;
+  for (int row = 1; row <= rows; ++row) out += screen.RowText(row);
+  return out;
+}
+
+// The attribute of the cell `offset` characters from the top left (texts wrap at column 80).
+inline int AttrAtOffset(const Screen& screen, std::size_t offset) {
+  const int row = static_cast<int>(offset / Screen::kCols) + 1;
+  const int col = static_cast<int>(offset % Screen::kCols) + 1;
+  return screen.at(row, col).attr;
+}
+
+// PC attributes: background << 4 | foreground.
+inline constexpr int kPromptColours = 0x1F;  // bright white on blue, as the prompt leaves it
+inline constexpr int Attr(int fg, int bg = 0) { return bg << 4 | fg; }
+
+// One call with a fresh game; a table test makes one per case.
+class PlaceRig {
+ public:
+  PlaceRig() {
+    env.StartRemote();
+    for (std::string_view name : kScreens) {
+      env.files.Put(std::string(name), "{" + std::string(name) + "}\r\n");
+    }
+  }
+
+  // Each key reaches the door at its next wait, once the screen and the state are kept.
+  void Keys(const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) {
+      env.waiter.Then([this, k = key] {
+        moments.push_back({env.console.screen(), game.player()});
+        env.line.Receive(k);
+      });
+    }
+  }
+
+  // Runs a place; true when the call ended inside it.
+  bool Run(const std::function<void()>& place) { return env.Run(place); }
+
+  const std::string& Sent() const { return env.line.sent(); }
+
+  // The screens shown, the pauses and the given landmark texts, in the order they reached the
+  // caller.
+  std::vector<std::string> Story(std::vector<std::string_view> landmarks = {}) const {
+    struct Mark {
+      std::string text;
+      std::string token;
+    };
+    std::vector<Mark> marks;
+    for (std::string_view name : kScreens) {
+      marks.push_back({"{" + std::string(name) + "}", std::string(name)});
+    }
+    marks.push_back({"Any Key", kPause});
+    for (std::string_view text : landmarks) marks.push_back({std::string(text), std::string(text)});
+
+    std::vector<std::string> story;
+    const std::string& sent = Sent();
+    std::size_t at = 0;
+    for (;;) {
+      std::size_t best = std::string::npos;
+      const Mark* found = nullptr;
+      for (const Mark& m : marks) {
+        const std::size_t p = sent.find(m.text, at);
+        if (p < best) {
+          best = p;
+          found = &m;
+        }
+      }
+      if (found == nullptr) break;
+      story.push_back(found->token);
+      at = best + found->text.size();
+    }
+    return story;
+  }
+
+  FakeDoorEnv env;
+  FakeRandom random;
+  Game game{env.door, random};
+  std::vector<Moment> moments;
+};
+
+}  // namespace dankmire::testing::place_kit
