@@ -1,8 +1,13 @@
 # The two commands for users: `make play` and `make test`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
 CMAKE_ARGS ?=
+# Long soak and load tests run in CI (CI=true) and on request (LONG=1).
+CTEST_LONG  = $(if $(or $(CI),$(LONG)),,-LE long)
+CTEST       = ctest --output-on-failure -j $(JOBS) $(CTEST_LONG)
 
 .PHONY: all build build-asan play test test-fast fuzz bench install clean
 
@@ -23,12 +28,19 @@ play: build
 
 # Every test, in a normal build and under AddressSanitizer and UBSan.
 test: build build-asan
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && $(CTEST)
+	cd $(ASAN_BUILD) && $(CTEST)
 
 # The normal build's tests only, for a quick edit-compile-test loop.
 test-fast: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && $(CTEST)
+
+# The benchmarks, with their figures on standard output.
+bench: build
+	for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
