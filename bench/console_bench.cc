@@ -46,6 +46,7 @@ void BM_InterpretScreenFile(benchmark::State& state) {
     benchmark::DoNotOptimize(screen);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+  state.counters["file_bytes"] = static_cast<double>(file.size());
 }
 BENCHMARK(BM_InterpretScreenFile);
 

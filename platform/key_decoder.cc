@@ -1,7 +1,5 @@
 #include "platform/key_decoder.h"
 
-#include <array>
-
 #include "platform/keyboard.h"
 
 namespace dankmire {
@@ -19,7 +17,7 @@ struct KeySequence {
 // What the usual terminals send for the keys the door knows. xterm, tmux and screen use the
 // SS3 forms for F1-F4 and the cursor keys; VT220 and rxvt number F1-F5 from 11; the Linux
 // console sends F1-F5 as ESC [ [ A-E; rxvt puts Home and End at 7 and 8.
-constexpr std::array<KeySequence, 46> kKeyTable = {{
+constexpr KeySequence kKeyTable[] = {
     // F1-F4: xterm, tmux, screen
     {"\x1bOP", scan::kF1},
     {"\x1bOQ", scan::kF2},
@@ -68,13 +66,7 @@ constexpr std::array<KeySequence, 46> kKeyTable = {{
     {"\x1bOB", scan::kDown},
     {"\x1bOC", scan::kRight},
     {"\x1bOD", scan::kLeft},
-    // The keypad's editing keys in application mode (rxvt, some xterm set-ups)
-    {"\x1bOw", scan::kHome},
-    {"\x1bOq", scan::kEnd},
-    {"\x1bOy", scan::kPgUp},
-    {"\x1bOs", scan::kPgDn},
-    {"\x1bOp", scan::kIns},
-}};
+};
 
 // How far a sequence that the table does not know has got, read by the grammar of CSI
 // (ESC [ parameters final) and SS3 (ESC O parameters final) sequences.
@@ -86,8 +78,10 @@ bool InRange(char c, int low, int high) {
 }
 
 Shape ShapeOf(std::string_view s) {
-  if (s.size() < 3)
-    return s.size() == 2 && s[1] != '[' && s[1] != 'O' ? Shape::kInvalid : Shape::kIncomplete;
+  if (s.size() == 1) return Shape::kIncomplete;
+  // ESC and an ordinary byte: the ESC key pressed just before another one.
+  if (s[1] != '[' && s[1] != 'O') return Shape::kInvalid;
+  if (s.size() == 2) return Shape::kIncomplete;
   const char last = s.back();
   if (s[1] == '[' && s[2] == '[') {
     // The Linux console's ESC [ [ letter.
