@@ -1,9 +1,13 @@
 // Builds the real services, runs one call, and always leaves the terminals as it found them.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "door/door.h"
+#include "game/console_check.h"
 #include "game/game.h"
 #include "platform/dos_files.h"
 #include "platform/linux_line.h"
@@ -36,6 +40,22 @@ bool StdioMayBeConsole(std::string_view tail) {
   return false;
 }
 
+// False when the call must not start on this terminal; the sysop has been told why.
+bool ConsoleFits(dankmire::LocalTerminal* terminal, std::string_view tail) {
+  using dankmire::ConsoleVerdict;
+  if (terminal == nullptr) return true;
+  const dankmire::LocalTerminal::Size size = terminal->WindowSize();
+  const ConsoleVerdict verdict =
+      dankmire::CheckConsoleSize(dankmire::NodeNumberFromTail(tail) == 0, size.rows, size.cols);
+  if (verdict.action == ConsoleVerdict::kGoOn) return true;
+  if (verdict.action == ConsoleVerdict::kStop) terminal->Write(verdict.message + "\r\n");
+  // stderr is often the same terminal (`make play`): the message once is enough there.
+  if (verdict.action == ConsoleVerdict::kNote || !terminal->IsSameTerminal(STDERR_FILENO)) {
+    std::fprintf(stderr, "%s\n", verdict.message.c_str());
+  }
+  return verdict.action != ConsoleVerdict::kStop;
+}
+
 int RunCall(int argc, char** argv) {
   using namespace dankmire;
   ProcessSignals signals;
@@ -43,6 +63,7 @@ int RunCall(int argc, char** argv) {
   const std::string tail = CommandTail(argc, argv);
 
   std::unique_ptr<LocalTerminal> terminal = LocalTerminal::Open(StdioMayBeConsole(tail));
+  if (!ConsoleFits(terminal.get(), tail)) return 0;
   TerminalConsole console(terminal.get());
   TerminalKeyboard keyboard(terminal.get());
   LinuxLine line;

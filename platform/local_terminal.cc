@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -135,6 +136,18 @@ std::size_t LocalTerminal::Read(char* buffer, std::size_t size) {
     Close();  // end of file or an error: the terminal has gone
     return 0;
   }
+}
+
+LocalTerminal::Size LocalTerminal::WindowSize() const {
+  if (closed_) return {};
+  winsize ws{};
+  // The output side is where the screen is drawn; stdin may be another terminal.
+  if (ioctl(out_fd_, TIOCGWINSZ, &ws) != 0 && ioctl(in_fd_, TIOCGWINSZ, &ws) != 0) return {};
+  return {ws.ws_row, ws.ws_col};
+}
+
+bool LocalTerminal::IsSameTerminal(int fd) const {
+  return !closed_ && isatty(fd) == 1 && SameDevice(fd, out_fd_);
 }
 
 void LocalTerminal::Suspend() {

@@ -18,6 +18,13 @@ class LocalTerminal {
   // Once a write has been given up, later ones wait only this long, until one gets through.
   static constexpr double kStalledWriteSeconds = 0.05;
 
+  // Rows and columns as the kernel knows them; 0x0 when the terminal does not say.
+  struct Size {
+    int rows = 0;
+    int cols = 0;
+    bool operator==(const Size&) const = default;
+  };
+
   enum class WriteResult {
     kWritten,  // every byte went out
     kDropped,  // the terminal took too long; some bytes were lost
@@ -49,6 +56,11 @@ class LocalTerminal {
   // Lets go of stdin and stdout for the caller's line: their settings are restored and this
   // terminal counts as closed from now on. Does nothing for a named device.
   void DetachStdio();
+
+  // The size of the window the screen is drawn in (TIOCGWINSZ); 0x0 once closed.
+  Size WindowSize() const;
+  // Whether fd is this terminal too, so a message written here need not go there again.
+  bool IsSameTerminal(int fd) const;
 
   bool closed() const { return closed_; }
   bool on_stdio() const { return on_stdio_; }

@@ -22,11 +22,11 @@ namespace dankmire::e2e {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-Pty::Pty() {
+Pty::Pty(unsigned short rows, unsigned short cols) {
   char name[256] = {};
   winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
+  size.ws_row = rows;
+  size.ws_col = cols;
   if (openpty(&master_, &slave_, name, nullptr, &size) != 0) {
     throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
   }
@@ -139,7 +139,7 @@ std::optional<std::string> GameDir::Read(const std::string& name) const {
 DoorProcess::DoorProcess(const StartOptions& o) {
   int err_pipe[2] = {-1, -1};
   if (o.stderr_to_pipe && pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  std::vector<std::string> argv_s = {DoorBinary()};
+  std::vector<std::string> argv_s = {o.binary.empty() ? DoorBinary() : o.binary};
   argv_s.insert(argv_s.end(), o.args.begin(), o.args.end());
   std::vector<std::string> env_s;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -223,6 +223,16 @@ void DoorProcess::DrainStderr() {
 const std::string& DoorProcess::stderr_text() {
   DrainStderr();
   return stderr_;
+}
+
+std::optional<int> WaitReading(DoorProcess& door, std::chrono::milliseconds timeout,
+                               std::initializer_list<Pty*> ptys) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    for (Pty* pty : ptys) pty->Drain();
+    if (const std::optional<int> status = door.Wait(std::chrono::milliseconds(20))) return status;
+    if (Clock::now() >= deadline) return std::nullopt;
+  }
 }
 
 std::string StripAnsi(const std::string& bytes) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,7 +17,8 @@ namespace dankmire::e2e {
 // A pty pair; the test keeps the master.
 class Pty {
  public:
-  Pty();
+  // The window size the slave reports; 80x25 unless a test wants another.
+  explicit Pty(unsigned short rows = 25, unsigned short cols = 80);
   ~Pty();
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
@@ -60,6 +62,7 @@ class GameDir {
 };
 
 struct StartOptions {
+  std::string binary;  // empty: the program under test, DoorBinary()
   std::vector<std::string> args;
   std::filesystem::path cwd;
   std::map<std::string, std::string> env;  // added to the environment
@@ -92,6 +95,11 @@ class DoorProcess {
   std::optional<int> status_;
   std::string stderr_;
 };
+
+// Waits for the door to end while reading what it writes to the ptys, as their terminals would:
+// a terminal nobody reads holds the door up in its writes.
+std::optional<int> WaitReading(DoorProcess& door, std::chrono::milliseconds timeout,
+                               std::initializer_list<Pty*> ptys);
 
 // Bytes without the ANSI sequences in them, for looking for text on a terminal.
 std::string StripAnsi(const std::string& bytes);

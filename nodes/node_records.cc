@@ -1,0 +1,485 @@
+#include "nodes/node_records.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <ostream>
+
+namespace dankmire::nodes {
+namespace {
+
+// A node record file holds at most 99 records; anything far larger was named by mistake.
+constexpr std::size_t kMaxFileBytes = 1 << 20;
+
+// The first four letters of the drop file name choose the door's reader.
+constexpr std::array<std::string_view, 3> kDropKinds = {"DOOR", "DORI", "TRIB"};
+
+enum class Kind {
+  kDirectory,  // any text without blanks at either end, not empty
+  kFileName,   // an 8.3 name of a kind the door reads
+  kNumber,     // decimal digits, or nothing
+  kFlag,       // Y, N or nothing
+  kFree,       // anything that fits
+};
+
+struct Rule {
+  Field field;
+  Kind kind;
+  std::string_view shown;  // how messages name the field
+};
+
+constexpr std::array<Rule, 6> kRules = {{
+    {Field::kDropPath, Kind::kDirectory, "--path"},
+    {Field::kDropFile, Kind::kFileName, "--drop"},
+    {Field::kIrq, Kind::kNumber, "--irq"},
+    {Field::kSpare, Kind::kFree, "the spare field"},
+    {Field::kFossil, Kind::kFlag, "--fossil"},
+    {Field::kSpeed, Kind::kNumber, "--speed"},
+}};
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string TrimTrailing(std::string_view text) {
+  const std::size_t last = text.find_last_not_of(' ');
+  return std::string(last == std::string_view::npos ? "" : text.substr(0, last + 1));
+}
+
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool KnownDropKind(std::string_view name) {
+  const std::string prefix = Upper(name.substr(0, 4));
+  return std::find(kDropKinds.begin(), kDropKinds.end(), prefix) != kDropKinds.end();
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// The reason a value of this kind is refused; empty when it is fine.
+std::string CheckKind(const Rule& rule, std::string_view value) {
+  const std::string name(rule.shown);
+  switch (rule.kind) {
+    case Kind::kDirectory:
+      if (value.empty()) return name + " must not be empty";
+      if (value.front() == ' ' || value.back() == ' ') {
+        return name + " must not begin or end with a blank: the door drops them";
+      }
+      return "";
+    case Kind::kFileName:
+      if (value.empty()) return name + " must not be empty";
+      if (value.find_first_of(" /\\") != std::string_view::npos) {
+        return name + " takes the file name only (no blanks, no directory): " + Quoted(value);
+      }
+      // Its name starts like DOOR.SYS, but the door would misread every line of it.
+      if (Upper(value).rfind("DOOR32", 0) == 0) {
+        return name + " " + Quoted(value) +
+               " is another format than DOOR.SYS: have the BBS write DOOR.SYS instead";
+      }
+      if (!KnownDropKind(value)) {
+        return name + " " + Quoted(value) +
+               " is not a drop file the door reads: use DOOR.SYS, DORINFO1.DEF or TRIBBS.SYS";
+      }
+      return "";
+    case Kind::kNumber:
+      if (!AllDigits(value)) return name + " must be a whole number, not " + Quoted(value);
+      return "";
+    case Kind::kFlag:
+      if (value != "" && value != "Y" && value != "N") {
+        return name + " must be Y or N, not " + Quoted(value);
+      }
+      return "";
+    case Kind::kFree:
+      return "";
+  }
+  return "";
+}
+
+const FieldLayout& LayoutOf(Field field) {
+  return *std::find_if(kLayout.begin(), kLayout.end(),
+                       [field](const FieldLayout& l) { return l.field == field; });
+}
+
+std::string Errno(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now, so a failing close can be reported.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAllAt(int fd, std::string_view bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+// The bytes at [offset, offset + size) that exist before the write, to put back if it fails.
+std::string ReadAt(int fd, std::uint64_t offset, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(fd, bytes.data() + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// Opens the file for writing; `created` tells whether it did not exist before.
+int OpenForWrite(const std::string& path, bool& created) {
+  created = false;
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    created = fd >= 0;
+  }
+  return fd;
+}
+
+// One field of a record, const or not.
+template <typename Record>
+auto& FieldOf(Record& r, Field field) {
+  switch (field) {
+    case Field::kDropPath:
+      return r.drop_path;
+    case Field::kDropFile:
+      return r.drop_file;
+    case Field::kIrq:
+      return r.irq;
+    case Field::kSpare:
+      return r.spare;
+    case Field::kFossil:
+      return r.fossil;
+    case Field::kSpeed:
+      break;
+  }
+  return r.speed;
+}
+
+// ---- listing ----
+
+constexpr std::string_view kListingHeader = "node  drop file     irq  fossil  speed   directory\n";
+
+std::string Column(std::string_view text, std::size_t width) {
+  std::string shown(text.empty() ? "-" : text);
+  shown.resize(std::max(width, shown.size() + 1), ' ');
+  return shown;
+}
+
+// A record's line of the listing, and a note under it when the door cannot use the record.
+std::string ListingEntry(const NodeRecord& r, std::size_t node) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%4zu  ", node);
+  if (IsBlank(r)) {
+    return std::string(number) + "(blank: the door stops with \"Could not find your  file.\")\n";
+  }
+  std::string line = std::string(number) + Column(r.drop_file, 14) + Column(r.irq, 5) +
+                     Column(r.fossil, 8) + Column(r.speed, 8) +
+                     (r.drop_path.empty() ? "-" : r.drop_path) + "\n";
+  if (node > static_cast<std::size_t>(kMaxNode)) {
+    line +=
+        "      ^ beyond node " + std::to_string(kMaxNode) + ": the door never reads this record\n";
+  } else if (!KnownDropKind(r.drop_file)) {
+    line += "      ^ the door has no reader for " + Quoted(r.drop_file) +
+            " and stops with \"Could not find your " + Upper(r.drop_file) + " file.\"\n";
+  }
+  return line;
+}
+
+// ---- the command line ----
+
+constexpr std::string_view kUsage =
+    "Usage: dankmire-nodes [list] FILE\n"
+    "       dankmire-nodes set FILE NODE --path DIR --drop NAME [--irq N] [--fossil Y|N]\n"
+    "                          [--speed N]\n"
+    "       dankmire-nodes --help\n";
+
+constexpr std::string_view kHelp =
+    "\n"
+    "Lists or writes the records of a Dankmire node record file (DANKMIRE.INF in the game\n"
+    "directory, or the name on line 3 of BBSDOOR.CFG). Record N tells the door, started as\n"
+    "`dankmire N`, where the BBS leaves the drop file for node N and how to use the line.\n"
+    "\n"
+    "  list FILE       one line per record: node, drop file, IRQ, FOSSIL flag, speed and\n"
+    "                  the drop file's directory\n"
+    "  set FILE NODE   writes record NODE (1 to 99) and no other byte of the file; a\n"
+    "                  shorter file grows with blank records, a missing one is created\n"
+    "\n"
+    "  --path DIR      directory of the drop file, at most 80 characters; relative paths\n"
+    "                  start in the game directory\n"
+    "  --drop NAME     drop file name, at most 12 characters: DOOR.SYS, DORINFO1.DEF (or\n"
+    "                  another DORINFO number) or TRIBBS.SYS, in either case\n"
+    "  --irq N         IRQ for direct UART access, 0 to 99; blank (the port's usual one)\n"
+    "                  when not given\n"
+    "  --fossil Y|N    FOSSIL flag; N when not given\n"
+    "  --speed N       port speed, up to 6 digits; 0 (keep the speed the BBS set) when not\n"
+    "                  given\n"
+    "\n"
+    "Exit status: 0 done; 1 a value was refused or the file could not be read or written;\n"
+    "2 the command line was not understood.\n";
+
+constexpr int kDone = 0;
+constexpr int kRefused = 1;
+constexpr int kUsageError = 2;
+
+struct SetOptions {
+  std::map<std::string, std::string, std::less<>> values;
+  std::string error;
+};
+
+// --name VALUE and --name=VALUE, for the options `set` knows.
+SetOptions ParseSetOptions(const std::vector<std::string>& args, std::size_t first) {
+  SetOptions o;
+  for (std::size_t i = first; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::string value;
+    bool has_value = false;
+    if (const std::size_t eq = name.find('=');
+        name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+      has_value = true;
+    }
+    const bool known = std::any_of(kLayout.begin(), kLayout.end(), [&](const FieldLayout& l) {
+      return !l.option.empty() && l.option == name;
+    });
+    if (!known) {
+      o.error = "unknown option " + Quoted(name);
+      return o;
+    }
+    if (!has_value) {
+      if (i + 1 >= args.size()) {
+        o.error = name + " needs a value";
+        return o;
+      }
+      value = args[++i];
+    }
+    o.values[name] = value;
+  }
+  return o;
+}
+
+std::string ValueOr(const SetOptions& o, std::string_view name, std::string_view fallback) {
+  const auto it = o.values.find(name);
+  return it == o.values.end() ? std::string(fallback) : it->second;
+}
+
+int Usage(std::ostream& err, const std::string& why) {
+  err << "dankmire-nodes: " << why << "\n" << kUsage;
+  return kUsageError;
+}
+
+int List(const std::string& path, std::ostream& out, std::ostream& err) {
+  const Checked<std::vector<NodeRecord>> records = ReadRecords(path);
+  if (!records.ok()) {
+    err << "dankmire-nodes: " << records.error << "\n";
+    return kRefused;
+  }
+  out << FormatListing(records.value);
+  return kDone;
+}
+
+int Set(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() < 3) return Usage(err, "set needs a FILE and a NODE");
+  const std::string& path = args[1];
+  const SetOptions options = ParseSetOptions(args, 3);
+  if (!options.error.empty()) return Usage(err, options.error);
+  if (!options.values.count("--path") || !options.values.count("--drop")) {
+    return Usage(err, "set needs --path and --drop");
+  }
+  const Checked<int> node = ParseNodeNumber(args[2]);
+  if (!node.ok()) {
+    err << "dankmire-nodes: " << node.error << "\n";
+    return kRefused;
+  }
+  NodeRecord record;
+  record.drop_path = ValueOr(options, "--path", "");
+  record.drop_file = ValueOr(options, "--drop", "");
+  record.irq = ValueOr(options, "--irq", "");
+  record.fossil = Upper(ValueOr(options, "--fossil", "N"));
+  record.speed = ValueOr(options, "--speed", "0");
+  if (const std::string why = WriteRecord(path, node.value, record); !why.empty()) {
+    err << "dankmire-nodes: " << why << "\n";
+    return kRefused;
+  }
+  out << "dankmire-nodes: wrote node " << node.value << " of " << path << "\n";
+  out << kListingHeader << ListingEntry(record, static_cast<std::size_t>(node.value));
+  return kDone;
+}
+
+}  // namespace
+
+std::string& NodeRecord::operator[](Field field) { return FieldOf(*this, field); }
+
+const std::string& NodeRecord::operator[](Field field) const { return FieldOf(*this, field); }
+
+NodeRecord ParseRecord(std::string_view bytes) {
+  std::string padded(bytes.substr(0, kRecordSize));
+  padded.resize(kRecordSize, ' ');
+  NodeRecord record;
+  for (const FieldLayout& l : kLayout) {
+    record[l.field] = TrimTrailing(std::string_view(padded).substr(l.offset, l.length));
+  }
+  return record;
+}
+
+std::vector<NodeRecord> ParseRecords(std::string_view contents) {
+  std::vector<NodeRecord> records;
+  for (std::size_t at = 0; at < contents.size(); at += kRecordSize) {
+    records.push_back(ParseRecord(contents.substr(at)));
+  }
+  return records;
+}
+
+bool IsBlank(const NodeRecord& record) { return record == NodeRecord{}; }
+
+std::string CheckRecord(const NodeRecord& record) {
+  for (const Rule& rule : kRules) {
+    const std::string& value = record[rule.field];
+    const std::size_t length = LayoutOf(rule.field).length;
+    if (std::any_of(value.begin(), value.end(), IsControl)) {
+      return std::string(rule.shown) + " holds a control character";
+    }
+    if (value.size() > length) {
+      return std::string(rule.shown) + " " + Quoted(value) + " is " + std::to_string(value.size()) +
+             " characters long; the field holds at most " + std::to_string(length);
+    }
+    if (std::string why = CheckKind(rule, value); !why.empty()) return why;
+  }
+  return "";
+}
+
+std::string FormatRecord(const NodeRecord& record) {
+  std::string bytes;
+  bytes.reserve(kRecordSize);
+  for (const FieldLayout& l : kLayout) {
+    std::string value = record[l.field].substr(0, l.length);
+    value.resize(l.length, ' ');
+    bytes += value;
+  }
+  return bytes;
+}
+
+Checked<int> ParseNodeNumber(std::string_view text) {
+  const std::string refused =
+      "the node must be a number from 1 to " + std::to_string(kMaxNode) + ", not " + Quoted(text);
+  if (text.empty() || text.size() > 2 || !AllDigits(text)) {
+    const bool too_big = !text.empty() && AllDigits(text);
+    return {0, too_big ? refused + " (the door reads two digits of its node number)" : refused};
+  }
+  const int node = std::stoi(std::string(text));
+  if (node < 1) return {0, refused};
+  return {node, ""};
+}
+
+RecordWrite PlanWrite(std::uint64_t file_size, int node, std::string_view record_bytes) {
+  const std::uint64_t offset = static_cast<std::uint64_t>(node - 1) * kRecordSize;
+  if (file_size >= offset) return {offset, std::string(record_bytes)};
+  return {file_size, std::string(offset - file_size, ' ') + std::string(record_bytes)};
+}
+
+std::string WriteRecord(const std::string& path, int node, const NodeRecord& record) {
+  if (std::string why = CheckRecord(record); !why.empty()) return why;
+  if (node < 1 || node > kMaxNode) return ParseNodeNumber(std::to_string(node)).error;
+
+  bool created = false;
+  Descriptor fd(OpenForWrite(path, created));
+  if (fd.get() < 0) return Errno("cannot open", path);
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return Errno("cannot read", path);
+  if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
+
+  const auto old_size = static_cast<std::uint64_t>(st.st_size);
+  const RecordWrite plan = PlanWrite(old_size, node, FormatRecord(record));
+  const std::string before = ReadAt(fd.get(), plan.offset, plan.bytes.size());
+  if (!WriteAllAt(fd.get(), plan.bytes, plan.offset) || fsync(fd.get()) != 0) {
+    const std::string why = Errno("cannot write", path);
+    // Put back what was there, so a full disk or a failing device leaves the old file.
+    WriteAllAt(fd.get(), before, plan.offset);
+    [[maybe_unused]] const int ignored = ftruncate(fd.get(), static_cast<off_t>(old_size));
+    if (created) unlink(path.c_str());
+    return why;
+  }
+  if (!fd.Close()) return Errno("cannot write", path);
+  return "";
+}
+
+Checked<std::vector<NodeRecord>> ReadRecords(const std::string& path) {
+  Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return {{}, Errno("cannot read", path)};
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return {{}, Errno("cannot read", path)};
+  if (!S_ISREG(st.st_mode)) return {{}, path + " is not a regular file"};
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
+    return {{}, path + " is far larger than a node record file; is it the right file?"};
+  }
+  const std::string contents = ReadAt(fd.get(), 0, static_cast<std::size_t>(st.st_size));
+  return {ParseRecords(contents), ""};
+}
+
+std::string FormatListing(const std::vector<NodeRecord>& records) {
+  std::string out(kListingHeader);
+  for (std::size_t i = 0; i < records.size(); ++i) out += ListingEntry(records[i], i + 1);
+  return out;
+}
+
+int RunNodesTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) return Usage(err, "no FILE given");
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    out << kUsage << kHelp;
+    return kDone;
+  }
+  if (command == "set") return Set(args, out, err);
+  if (command == "list") {
+    if (args.size() != 2) return Usage(err, "list needs exactly one FILE");
+    return List(args[1], out, err);
+  }
+  if (args.size() == 1 && command.rfind("-", 0) != 0) return List(command, out, err);
+  return Usage(err, "unknown command " + Quoted(command));
+}
+
+}  // namespace dankmire::nodes

@@ -1,0 +1,93 @@
+// The package a sysop installs: `cmake --install` of this build tree into a fresh prefix, then
+// the installed door started from a copy of the installed game directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/pty_harness.h"
+#include "tests/temp_dir.h"
+
+namespace dankmire::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using dankmire::testing::TempDir;
+
+const std::string kTitle = "Dankmire v1.6Beta";
+const std::string kF8 = "\x1b[19~";
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+int CountScreens(const fs::path& dir) {
+  int n = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() == ".ans") ++n;
+  }
+  return n;
+}
+
+class InstallE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartOptions o;
+    o.binary = DANKMIRE_CMAKE_COMMAND;
+    o.args = {"--install", DANKMIRE_BUILD_DIR, "--prefix", prefix_.path()};
+    DoorProcess install(o);
+    const std::optional<int> status = install.Wait(120s);
+    ASSERT_EQ(status, 0) << install.stderr_text();
+  }
+
+  fs::path Installed(const std::string& relative) const {
+    return fs::path(prefix_.path()) / relative;
+  }
+
+  TempDir prefix_;
+};
+
+TEST_F(InstallE2E, PutsEachPieceWhereTheReadmeSays) {
+  for (const char* program : {"bin/dankmire", "bin/dankmire-nodes"}) {
+    EXPECT_EQ(access(Installed(program).c_str(), X_OK), 0) << program;
+  }
+  const fs::path game = Installed("share/dankmire");
+  EXPECT_EQ(CountScreens(game), 23);
+  for (const char* file : {"BBSDOOR.CFG", "DANKMIRE.INF", "README.txt", "node1/DOOR.SYS",
+                           "node2/DORINFO1.DEF", "node3/TRIBBS.SYS"}) {
+    EXPECT_TRUE(fs::is_regular_file(game / file)) << file;
+  }
+  const std::string door_page = ReadAll(Installed("share/man/man6/dankmire.6"));
+  EXPECT_NE(door_page.find(".TH DANKMIRE 6"), std::string::npos);
+  for (const char* topic :
+       {"DANKMIRE_COM", "DANKMIRE_CONSOLE", "BBSDOOR.CFG", "104", "PgUp", "EXIT STATUS"}) {
+    EXPECT_NE(door_page.find(topic), std::string::npos) << topic;
+  }
+  EXPECT_NE(ReadAll(Installed("share/man/man6/dankmire-nodes.6")).find(".TH DANKMIRE-NODES 6"),
+            std::string::npos);
+}
+
+TEST_F(InstallE2E, InstalledDoorRunsFromACopyOfTheInstalledGameDirectory) {
+  TempDir play;
+  fs::copy(Installed("share/dankmire"), play.path(), fs::copy_options::recursive);
+  Pty local;
+  StartOptions o;
+  o.binary = Installed("bin/dankmire").string();
+  o.cwd = play.path();
+  o.stdin_fd = local.slave();
+  o.stdout_fd = local.slave();
+  DoorProcess door(o);
+  ASSERT_TRUE(local.WaitFor(kTitle, 5s)) << door.stderr_text();
+  ASSERT_TRUE(local.WaitFor("Continue", 5s)) << StripAnsi(local.output());
+  local.Send(kF8);
+  EXPECT_EQ(WaitReading(door, 10s, {&local}), 0);
+}
+
+}  // namespace
+}  // namespace dankmire::e2e

@@ -1,0 +1,77 @@
+// The sysop's terminal smaller than the 80x25 screen: a local game says so and ends before it
+// draws; a caller's game goes on regardless.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include "tests/support/pty_harness.h"
+
+namespace dankmire::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kTitle = "Dankmire v1.6Beta";
+const std::string kF8 = "\x1b[19~";
+const std::string kTooSmall =
+    "Dankmire needs a terminal of at least 80x25; this one is 70x20. Make the window larger, "
+    "then start it again.";
+
+bool IsCooked(int fd) {
+  termios t{};
+  tcgetattr(fd, &t);
+  return (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
+}
+
+std::unique_ptr<DoorProcess> StartLocal(const GameDir& dir, const Pty& local) {
+  StartOptions o;
+  o.cwd = dir.path();
+  o.stdin_fd = local.slave();
+  o.stdout_fd = local.slave();
+  return std::make_unique<DoorProcess>(o);
+}
+
+TEST(SmallTerminalE2E, LocalGameOnASmallTerminalSaysSoAndDrawsNothing) {
+  GameDir dir;
+  Pty local(20, 70);
+  auto door = StartLocal(dir, local);
+  EXPECT_EQ(WaitReading(*door, 5s, {&local}), 0);
+  local.Drain();
+  EXPECT_NE(local.output().find(kTooSmall), std::string::npos) << local.output();
+  // Only the message: no screen, no colours, no cursor moves.
+  EXPECT_EQ(local.output().find('\x1b'), std::string::npos) << local.output();
+  EXPECT_EQ(local.output().find(kTitle), std::string::npos);
+  EXPECT_NE(door->stderr_text().find(kTooSmall), std::string::npos) << door->stderr_text();
+  EXPECT_TRUE(IsCooked(local.slave()));
+}
+
+TEST(SmallTerminalE2E, ATerminalOfUnknownSizeStillPlays) {
+  GameDir dir;
+  Pty local(0, 0);
+  auto door = StartLocal(dir, local);
+  ASSERT_TRUE(local.WaitFor(kTitle, 5s)) << local.output();
+  local.Send(kF8);
+  EXPECT_EQ(WaitReading(*door, 10s, {&local}), 0);
+  EXPECT_EQ(door->stderr_text(), "");
+}
+
+TEST(SmallTerminalE2E, ASmallSysopConsoleDoesNotStopTheCallersGame) {
+  GameDir dir;
+  Pty line;
+  Pty console(20, 70);
+  StartOptions o;
+  o.args = {"1"};
+  o.cwd = dir.path();
+  o.stdin_fd = line.slave();
+  o.stdout_fd = line.slave();
+  o.controlling_tty = line.slave();
+  o.env["DANKMIRE_CONSOLE"] = console.slave_path();
+  DoorProcess door(o);
+  EXPECT_TRUE(console.WaitFor(kTitle, 5s));
+  ASSERT_TRUE(line.WaitFor("Continue", 5s)) << line.output();
+  EXPECT_NE(door.stderr_text().find("70x20"), std::string::npos) << door.stderr_text();
+  console.Send(kF8);
+  EXPECT_EQ(WaitReading(door, 10s, {&line, &console}), 0);
+}
+
+}  // namespace
+}  // namespace dankmire::e2e

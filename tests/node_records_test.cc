@@ -1,0 +1,284 @@
+// dankmire-nodes: the record layout, the values it refuses, and writes that touch only their own
+// record.
+#include "nodes/node_records.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/fakes.h"
+#include "tests/temp_dir.h"
+
+namespace dankmire::testing {
+namespace {
+
+using nodes::NodeRecord;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+NodeRecord Sample(std::string path, std::string drop, std::string irq = "",
+                  std::string fossil = "N", std::string speed = "0") {
+  NodeRecord r;
+  r.drop_path = std::move(path);
+  r.drop_file = std::move(drop);
+  r.irq = std::move(irq);
+  r.fossil = std::move(fossil);
+  r.speed = std::move(speed);
+  return r;
+}
+
+// Three records that differ in every field, so a write that strays shows up.
+std::string ThreeRecords() {
+  return nodes::FormatRecord(Sample("/srv/bbs/node1", "DOOR.SYS", "4", "Y", "38400")) +
+         nodes::FormatRecord(Sample("/srv/bbs/node2", "DORINFO1.DEF", "", "N", "0")) +
+         nodes::FormatRecord(Sample("/srv/bbs/node3", "TRIBBS.SYS", "11", "N", "2400"));
+}
+
+struct Tool {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Tool RunTool(std::vector<std::string> args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  Tool t;
+  t.status = nodes::RunNodesTool(args, out, err);
+  t.out = out.str();
+  t.err = err.str();
+  return t;
+}
+
+TEST(NodeRecords, FieldsFillTheRecordInOrder) {
+  std::size_t offset = 0;
+  for (const nodes::FieldLayout& l : nodes::kLayout) {
+    EXPECT_EQ(l.offset, offset);
+    offset += l.length;
+  }
+  EXPECT_EQ(offset, nodes::kRecordSize);
+}
+
+TEST(NodeRecords, FormattingTheSampleNodesGivesTheSampleFileByteForByte) {
+  const std::string sample = ReadAll(std::string(DANKMIRE_SOURCE_DIR) + "/data/DANKMIRE.INF");
+  const std::string made = nodes::FormatRecord(Sample("NODE1", "DOOR.SYS")) +
+                           nodes::FormatRecord(Sample("NODE2", "DORINFO1.DEF")) +
+                           nodes::FormatRecord(Sample("NODE3", "TRIBBS.SYS"));
+  EXPECT_EQ(made, sample);
+}
+
+TEST(NodeRecords, RecordsRoundTrip) {
+  const NodeRecord cases[] = {
+      Sample("NODE1", "DOOR.SYS"),
+      Sample("/home/bbs/nodes/node12/drop", "dorinfo1.def", "5", "Y", "19200"),
+      Sample(std::string(80, 'p'), "TRIBBS.SYS", "99", "N", "999999"),
+      Sample("a", "DOOR", "", "", ""),
+  };
+  for (const NodeRecord& r : cases) {
+    ASSERT_EQ(nodes::CheckRecord(r), "") << r.drop_path;
+    const std::string bytes = nodes::FormatRecord(r);
+    ASSERT_EQ(bytes.size(), nodes::kRecordSize);
+    EXPECT_EQ(nodes::ParseRecord(bytes), r) << r.drop_path;
+  }
+}
+
+TEST(NodeRecords, WhatTheToolWritesIsWhatTheDoorReads) {
+  FakeDoorEnv env("2");
+  env.files.Put("DANKMIRE.INF", ThreeRecords());
+  env.door.ReadNodeNumber();
+  const std::string drop_path = env.door.ReadNodeRecord("DANKMIRE.INF");
+  EXPECT_EQ(drop_path, "/SRV/BBS/NODE2");
+  EXPECT_EQ(env.door.state().DropFileName, "DORINFO1.DEF");
+
+  FakeDoorEnv node3("3");
+  node3.files.Put("DANKMIRE.INF", ThreeRecords());
+  node3.door.ReadNodeNumber();
+  node3.door.ReadNodeRecord("DANKMIRE.INF");
+  EXPECT_EQ(node3.door.state().IrqOverride, 11);
+  EXPECT_EQ(node3.door.state().PortSpeed, 2400);
+  EXPECT_EQ(node3.door.state().UseFossil, 0);
+}
+
+TEST(NodeRecords, ValuesThatDoNotFitAreRefused) {
+  struct Case {
+    nodes::Field field;
+    std::string value;
+    std::string says;
+  } cases[] = {
+      {nodes::Field::kDropPath, std::string(81, 'p'), "--path"},
+      {nodes::Field::kDropPath, "", "must not be empty"},
+      {nodes::Field::kDropPath, "/srv/bbs/node1 ", "blank"},
+      {nodes::Field::kDropPath, "/srv/bbs\tnode1", "control character"},
+      {nodes::Field::kDropFile, "DORINFO1.DEFX", "at most 12"},
+      {nodes::Field::kDropFile, "CHAIN.TXT", "not a drop file the door reads"},
+      {nodes::Field::kDropFile, "n1/DOOR.SYS", "file name only"},
+      {nodes::Field::kDropFile, "DOOR32.SYS", "another format"},
+      {nodes::Field::kIrq, "123", "at most 2"},
+      {nodes::Field::kIrq, "a", "whole number"},
+      {nodes::Field::kIrq, "-1", "whole number"},
+      {nodes::Field::kFossil, "X", "Y or N"},
+      {nodes::Field::kSpeed, "1152000", "at most 6"},
+      {nodes::Field::kSpeed, "fast", "whole number"},
+      {nodes::Field::kSpare, "ABCD", "at most 3"},
+  };
+  for (const Case& c : cases) {
+    NodeRecord r = Sample("NODE1", "DOOR.SYS");
+    r[c.field] = c.value;
+    EXPECT_NE(nodes::CheckRecord(r).find(c.says), std::string::npos)
+        << c.value << ": " << nodes::CheckRecord(r);
+  }
+}
+
+TEST(NodeRecords, NodeNumbers) {
+  struct Case {
+    std::string text;
+    int node;  // 0: refused
+  } cases[] = {{"1", 1},   {"07", 7}, {"99", 99}, {"0", 0},  {"-1", 0},
+               {"100", 0}, {"", 0},   {"1a", 0},  {" 1", 0}, {"+1", 0}};
+  for (const Case& c : cases) {
+    const nodes::Checked<int> n = nodes::ParseNodeNumber(c.text);
+    EXPECT_EQ(n.ok() ? n.value : 0, c.node) << '"' << c.text << '"';
+  }
+}
+
+TEST(NodeRecords, PlanWritesOnlyTheRecordOrBlanksBeforeIt) {
+  const std::string record = nodes::FormatRecord(Sample("NODE2", "DOOR.SYS"));
+  struct Case {
+    std::uint64_t file_size;
+    int node;
+    std::uint64_t offset;
+    std::size_t blanks;
+  } cases[] = {
+      {312, 2, 104, 0},  // inside the file: the record's own bytes only
+      {104, 2, 104, 0},  // right after the last record
+      {0, 3, 0, 208},    // an empty file grows by two blank records first
+      {50, 2, 50, 54},   // a short last record is padded with blanks
+      {150, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const nodes::RecordWrite w = nodes::PlanWrite(c.file_size, c.node, record);
+    EXPECT_EQ(w.offset, c.offset) << c.file_size << " " << c.node;
+    EXPECT_EQ(w.bytes, std::string(c.blanks, ' ') + record) << c.file_size << " " << c.node;
+  }
+}
+
+TEST(NodeRecords, SettingANodeLeavesTheOtherRecordsByteIdentical) {
+  TempDir dir;
+  const std::string path = dir.Write("DANKMIRE.INF", ThreeRecords());
+  const std::string before = ReadAll(path);
+  const Tool t = RunTool({"set", path, "2", "--path", "/var/bbs/n2", "--drop=DOOR.SYS", "--irq",
+                          "7", "--fossil", "y", "--speed", "57600"});
+  ASSERT_EQ(t.status, 0) << t.err;
+  const std::string after = ReadAll(path);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.substr(0, 104), before.substr(0, 104));
+  EXPECT_EQ(after.substr(208), before.substr(208));
+  EXPECT_EQ(nodes::ParseRecord(after.substr(104, 104)),
+            Sample("/var/bbs/n2", "DOOR.SYS", "7", "Y", "57600"));
+}
+
+TEST(NodeRecords, AFileShorterThanTheRecordGrowsWithBlankRecords) {
+  TempDir dir;
+  const std::string one = nodes::FormatRecord(Sample("NODE1", "DOOR.SYS"));
+  const std::string path = dir.Write("DANKMIRE.INF", one);
+  ASSERT_EQ(RunTool({"set", path, "4", "--path", "NODE4", "--drop", "TRIBBS.SYS"}).status, 0);
+  const std::string after = ReadAll(path);
+  ASSERT_EQ(after.size(), 4 * nodes::kRecordSize);
+  EXPECT_EQ(after.substr(0, 104), one);
+  EXPECT_EQ(after.substr(104, 208), std::string(208, ' '));
+  EXPECT_EQ(nodes::ParseRecord(after.substr(312)).drop_file, "TRIBBS.SYS");
+
+  // A missing file is created the same way.
+  const std::string fresh = dir / "NEW.INF";
+  ASSERT_EQ(RunTool({"set", fresh, "2", "--path", "NODE2", "--drop", "DOOR.SYS"}).status, 0);
+  EXPECT_EQ(ReadAll(fresh).substr(0, 104), std::string(104, ' '));
+  EXPECT_EQ(ReadAll(fresh).size(), 208u);
+}
+
+TEST(NodeRecords, RefusedCommandsSayWhyAndChangeNothing) {
+  struct Case {
+    std::vector<std::string> args;  // FILE stands for the file's path
+    int status;
+    std::string says;
+  } cases[] = {
+      {{"set", "FILE", "-1", "--path", "N", "--drop", "DOOR.SYS"}, 1, "from 1 to 99"},
+      {{"set", "FILE", "0", "--path", "N", "--drop", "DOOR.SYS"}, 1, "from 1 to 99"},
+      {{"set", "FILE", "two", "--path", "N", "--drop", "DOOR.SYS"}, 1, "from 1 to 99"},
+      {{"set", "FILE", "2", "--path", std::string(90, 'x'), "--drop", "DOOR.SYS"}, 1, "at most 80"},
+      {{"set", "FILE", "2", "--path", "N", "--drop", "DOOR.SYS", "--speed", "9k6"}, 1, "number"},
+      {{"set", "FILE", "2", "--path", "N", "--drop", "door32.sys"}, 1, "another format"},
+      {{"set", "FILE", "2", "--path", "N", "--drop", "CHAIN.TXT"}, 1, "CHAIN.TXT"},
+      {{"set", "FILE", "2", "--path", "N"}, 2, "--drop"},
+      {{"set", "FILE", "2", "--path", "N", "--drop"}, 2, "needs a value"},
+      {{"set", "FILE", "2", "--path", "N", "--drop", "DOOR.SYS", "--port", "1"}, 2, "--port"},
+      {{"set", "FILE"}, 2, "NODE"},
+      {{"frobnicate", "FILE"}, 2, "frobnicate"},
+      {{}, 2, "FILE"},
+  };
+  for (Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.Write("DANKMIRE.INF", ThreeRecords());
+    for (std::string& a : c.args) {
+      if (a == "FILE") a = path;
+    }
+    const Tool t = RunTool(c.args);
+    const std::string shown = c.args.empty() ? "(none)" : c.args.back();
+    EXPECT_EQ(t.status, c.status) << shown << ": " << t.err;
+    EXPECT_NE(t.err.find(c.says), std::string::npos) << shown << ": " << t.err;
+    EXPECT_EQ(ReadAll(path), ThreeRecords()) << shown;
+    if (c.status == 2) {
+      EXPECT_NE(t.err.find("Usage:"), std::string::npos) << shown;
+    }
+  }
+}
+
+TEST(NodeRecords, RefusedSetLeavesNoFileBehind) {
+  TempDir dir;
+  const std::string path = dir / "NEW.INF";
+  EXPECT_EQ(RunTool({"set", path, "1", "--path", "", "--drop", "DOOR.SYS"}).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(NodeRecords, ListShowsEveryRecordAndWhatTheDoorWillMakeOfIt) {
+  TempDir dir;
+  const std::string path =
+      dir.Write("DANKMIRE.INF", ThreeRecords() + std::string(104, ' ') +
+                                    nodes::FormatRecord(Sample("NODE5", "X", "", "N", "0")));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{path}, std::vector<std::string>{"list", path}}) {
+    const Tool t = RunTool(args);
+    ASSERT_EQ(t.status, 0) << t.err;
+    std::istringstream lines(t.out);
+    std::string line;
+    std::vector<std::string> all;
+    while (std::getline(lines, line)) all.push_back(line);
+    ASSERT_EQ(all.size(), 7u) << t.out;
+    EXPECT_EQ(all[1], "   1  DOOR.SYS      4    Y       38400   /srv/bbs/node1");
+    EXPECT_EQ(all[2], "   2  DORINFO1.DEF  -    N       0       /srv/bbs/node2");
+    EXPECT_NE(all[4].find("(blank"), std::string::npos);
+    EXPECT_NE(all[6].find("Could not find your X file."), std::string::npos);
+  }
+  const Tool missing = RunTool({"list", dir / "NONE.INF"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("NONE.INF"), std::string::npos);
+}
+
+TEST(NodeRecords, HelpNamesEveryOption) {
+  const Tool t = RunTool({"--help"});
+  EXPECT_EQ(t.status, 0);
+  for (const nodes::FieldLayout& l : nodes::kLayout) {
+    if (!l.option.empty()) {
+      EXPECT_NE(t.out.find(l.option), std::string::npos) << l.option;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dankmire::testing
