@@ -80,7 +80,7 @@ TEST(DoorCallE2E, LocalStartShowsTheStatusBarOnlyLocallyAndF8Ends) {
   ASSERT_TRUE(local.WaitFor(kTitle, 5s)) << local.output();
   EXPECT_TRUE(local.WaitFor("Time Left:", 2s));
   local.Send(kF8);
-  EXPECT_EQ(door.Wait(6s), 0);
+  EXPECT_EQ(WaitReading(door, 6s, {&local}), 0);
   EXPECT_TRUE(IsCooked(local.slave()));
 }
 
@@ -93,11 +93,11 @@ TEST(DoorCallE2E, RemoteStartSendsTheCallerExactlyTheOpeningBytes) {
                               white + ClsBytes(white);
   EXPECT_EQ(call.line.output().substr(0, opening.size()), opening);
   // The status bar is the sysop's: the caller never sees it.
-  EXPECT_EQ(call.line.output().find(kTitle), std::string::npos);
+  EXPECT_EQ(call.line.output().find("Time Left:"), std::string::npos);
   EXPECT_TRUE(call.local.WaitFor(kTitle, 2s));
   EXPECT_TRUE(call.local.WaitFor("Remote Caller", 2s));
   call.local.Send(kF8);
-  EXPECT_EQ(call.door->Wait(6s), 0);
+  EXPECT_EQ(WaitReading(*call.door, 6s, {&call.local, &call.line}), 0);
 }
 
 TEST(DoorCallE2E, CallerHangUpAtAPromptEndsWithinASecond) {
@@ -106,7 +106,7 @@ TEST(DoorCallE2E, CallerHangUpAtAPromptEndsWithinASecond) {
   call.line.WaitQuiet(200ms, 2s);
   const auto hung_up = std::chrono::steady_clock::now();
   call.line.CloseMaster();
-  EXPECT_EQ(call.door->Wait(3s), 0);
+  EXPECT_EQ(WaitReading(*call.door, 3s, {&call.local, &call.line}), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 1500ms);
   call.local.Drain();
   EXPECT_NE(call.local.output().find("Loss of Carrier has been detected."), std::string::npos);
@@ -117,7 +117,7 @@ TEST(DoorCallE2E, TerminateSignalEndsTheCall) {
   RemoteCall call;
   ASSERT_TRUE(call.line.WaitFor("Continue", 5s));
   call.door->Signal(SIGTERM);
-  EXPECT_EQ(call.door->Wait(5s), 0);
+  EXPECT_EQ(WaitReading(*call.door, 5s, {&call.local, &call.line}), 0);
   EXPECT_TRUE(IsCooked(call.line.slave()));
 }
 
@@ -145,7 +145,7 @@ TEST(DoorCallE2E, FailedStartsSayWhyAndExitZero) {
     o.stdout_fd = local.slave();
     DoorProcess door(o);
     EXPECT_TRUE(local.WaitFor(c.message, 5s)) << c.name;
-    EXPECT_EQ(door.Wait(10s), 0) << c.name;
+    EXPECT_EQ(WaitReading(door, 10s, {&local, &line}), 0) << c.name;
     EXPECT_NE(door.stderr_text().find(c.message), std::string::npos) << c.name;
     line.Drain();
     EXPECT_EQ(line.output(), "") << c.name;
@@ -188,7 +188,7 @@ TEST(DoorCallE2E, StdioCallerSeesEachKeyEchoedOnce) {
   call.line.WaitQuiet(300ms, 2s);
   EXPECT_EQ(call.line.output().substr(from), "B");
   call.door->Signal(SIGHUP);
-  EXPECT_EQ(call.door->Wait(2s), 0);
+  EXPECT_EQ(WaitReading(*call.door, 2s, {&call.line, &call.console}), 0);
   EXPECT_TRUE(IsCooked(call.line.slave()));
 }
 
@@ -196,10 +196,10 @@ TEST(DoorCallE2E, StdioCallWatchedFromAnotherTerminal) {
   StdioCall call(true);
   ASSERT_TRUE(call.console.WaitFor(kTitle, 5s));
   EXPECT_TRUE(call.console.WaitFor("Stdio Caller", 2s));
-  EXPECT_EQ(StripAnsi(call.line.output()).find(kTitle), std::string::npos);
+  EXPECT_EQ(StripAnsi(call.line.output()).find("Time Left:"), std::string::npos);
   EXPECT_FALSE(IsCooked(call.console.slave()));
   call.console.Send(kF8);
-  EXPECT_EQ(call.door->Wait(6s), 0);
+  EXPECT_EQ(WaitReading(*call.door, 6s, {&call.line, &call.console}), 0);
   EXPECT_TRUE(IsCooked(call.console.slave()));
 }
 
@@ -208,7 +208,7 @@ TEST(DoorCallE2E, HangupSignalOnAStdioCallEndsWithinASecond) {
   ASSERT_TRUE(call.line.WaitFor("Continue", 5s));
   const auto sent = std::chrono::steady_clock::now();
   call.door->Signal(SIGHUP);
-  EXPECT_EQ(call.door->Wait(3s), 0);
+  EXPECT_EQ(WaitReading(*call.door, 3s, {&call.line, &call.console}), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - sent, 1500ms);
 }
 
