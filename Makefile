@@ -35,6 +35,15 @@ test: build build-asan
 test-fast: build
 	cd $(BUILD) && $(CTEST)
 
+# The libFuzzer targets, built with clang, each run for FUZZ_SECONDS with its corpus and
+# dictionary; new inputs and crashes go to $(FUZZ_BUILD)/fuzz/scratch, not to fuzz/corpus.
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DDANKMIRE_FUZZ=ON -DDANKMIRE_BENCH=OFF $(CMAKE_ARGS) >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	tools/run_fuzzers.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
+
 # The benchmarks, with their figures on standard output.
 bench: build
 	for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done

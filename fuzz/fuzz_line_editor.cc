@@ -1,0 +1,167 @@
+// The line editor fed from both sides at once through the fakes: the caller's bytes in chunks
+// of any size and content, the sysop's keys (extended ones included), and time passing, then
+// the caller hangs up (or, on a local call, the system asks the door to stop); on some remote
+// calls the carrier drops after a number of bytes sent instead. Every input must either finish
+// a line or end the call; the door never waits forever, and what it leaves in InputLine and
+// InputUpper is what an editor may accept.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "door/door.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/keyboard.h"
+#include "tests/fakes.h"
+
+namespace {
+
+using dankmire::fuzz::ByteReader;
+using dankmire::fuzz::Escaped;
+using dankmire::fuzz::Require;
+using dankmire::testing::FakeDoorEnv;
+namespace scan = dankmire::scan;
+
+// Seconds before an event, by the top three bits of its op: mostly typing speed, sometimes
+// long enough for the time warnings and the inactivity exit.
+constexpr std::array<double, 8> kDelays = {0.0, 0.01, 0.05, 0.3, 1.0, 2.5, 30.0, 200.0};
+// The whole script's waiting stays well inside the fake waiter's one-day limit.
+constexpr double kMaxScriptSeconds = 20000;
+
+// Local extended keys: the sysop's keys, keys the door has no use for, and one byte that is
+// no key at all.
+constexpr int kScans[] = {scan::kF1, scan::kF2,   scan::kF5,  scan::kPgUp, scan::kPgDn, scan::kF10,
+                          scan::kUp, scan::kHome, scan::kDel, scan::kF3,   scan::kF12,  scan::kPgUp,
+                          scan::kF1, scan::kLeft, scan::kF8,  0xff};
+
+// How each line is asked for; the calls go round four of these. Bits: 0-1 the operation
+// (the line editor itself twice as often), 2 AutoEnter, 3 MaskInput, 4-7 the width.
+struct Ask {
+  std::uint8_t bits;
+  int operation() const { return bits & 3; }
+  int auto_enter() const { return (bits >> 2) & 1; }
+  int mask() const { return (bits >> 3) & 1; }
+  int width() const { return bits >> 4; }
+};
+
+// Bytes an editor may hold: the caller's BS and CR inside a chunk, and printable bytes.
+bool MayBeInLine(unsigned char c) { return c == 8 || c == 13 || c >= 32; }
+
+std::string Upper(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// Queues the script's events; returns how many there are.
+int QueueScript(ByteReader& in, FakeDoorEnv& env) {
+  int events = 0;
+  double total = 0;
+  while (!in.empty()) {
+    const std::uint8_t op = in.Next();
+    double delay = kDelays[op >> 5];
+    if (total + delay > kMaxScriptSeconds) delay = 0.05;
+    total += delay;
+    ++events;
+    switch (op & 7) {
+      case 0:
+      case 1:
+      case 2:
+        env.CallerTypes(in.Take(1 + in.Next() % 12), delay);
+        break;
+      case 3:
+        env.CallerTypes("\r", delay);
+        break;
+      case 4:
+        env.CallerTypes("\b", delay);
+        break;
+      case 5:
+        env.SysopPresses(std::string(1, static_cast<char>(in.Next())), delay);
+        break;
+      case 6:
+        env.SysopPressesExtended(kScans[in.Next() % std::size(kScans)], delay);
+        break;
+      default:
+        env.waiter.Then(nullptr, delay);  // time passes, nothing arrives
+        break;
+    }
+  }
+  return events;
+}
+
+void CheckAnswer(const dankmire::DoorState& s) {
+  Require(s.InputUpper == Upper(s.InputLine), "InputUpper is InputLine upper-cased",
+          Escaped(s.InputLine));
+  for (const char c : s.InputLine) {
+    Require(MayBeInLine(static_cast<unsigned char>(c)), "no dropped control byte in the line",
+            Escaped(s.InputLine));
+  }
+}
+
+void AskLine(dankmire::Door& door, const Ask& ask) {
+  switch (ask.operation()) {
+    case 2:
+      door.DoorInput(ask.width(), ask.auto_enter(), 15, 1, 0, "Choose A Option:", 14, 0, 22, 35,
+                     ask.mask());
+      break;
+    case 3:
+      door.DoorPause(23);
+      break;
+    default:
+      door.DoorReadLine(ask.auto_enter(), ask.width(), ask.mask());
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ByteReader in(data, size);
+  const std::uint8_t setup = in.Next();
+  const bool remote = (setup & 1) == 0;
+  const int minutes = 1 + in.Next() % 120;
+  const std::array<Ask, 4> asks = {Ask{in.Next()}, Ask{in.Next()}, Ask{in.Next()}, Ask{in.Next()}};
+
+  FakeDoorEnv env;
+  dankmire::DoorState& state = env.door.state();
+  if (remote) {
+    env.StartRemote(minutes);
+    // The carrier may also drop in the middle of an echo or a redraw.
+    if ((setup & 2) != 0) env.line.drop_after_bytes = 16L * in.Next();
+  } else {
+    env.door.SetLocalDefaults();
+    state.LineEnd = "\r\n";
+    state.TimeAllowed = static_cast<std::int16_t>(minutes);
+    state.StartTime = static_cast<std::int32_t>(env.clock.now);
+  }
+  const int events = QueueScript(in, env);
+  if (remote) {
+    env.HangsUp();
+  } else {
+    env.waiter.Then([&env] { env.signals.terminate = true; });
+  }
+
+  // Every line the editor finishes takes at least one chunk, and a chunk one event or key.
+  const int max_lines = 2 * events + 8;
+  int lines = 0;
+  try {
+    env.Run([&] {
+      env.door.DoorCheckTime();
+      for (;; ++lines) {
+        Require(lines <= max_lines, "finished lines come only from keys");
+        AskLine(env.door, asks[static_cast<std::size_t>(lines) % asks.size()]);
+        CheckAnswer(state);
+        const dankmire::Screen& screen = env.console.screen();
+        Require(screen.cursor_row >= 1 && screen.cursor_row <= dankmire::Screen::kRows &&
+                    screen.cursor_col >= 1 && screen.cursor_col <= dankmire::Screen::kCols,
+                "cursor on the screen");
+      }
+    });
+  } catch (const std::runtime_error& e) {
+    dankmire::fuzz::Broken("the door never waits forever", e.what());
+  }
+  return 0;
+}
