@@ -307,6 +307,10 @@ void LinuxLine::Flush() {
       last_progress = MonotonicNow();
     } else if ((n < 0 && HangUpError(error)) || (signals_ != nullptr && signals_->HangupSeen())) {
       LoseCarrier(nullptr);
+    } else if (signals_ != nullptr && signals_->TerminateSeen()) {
+      // The call is being ended: waiting for a line that takes nothing would keep the node
+      // (and the sysop's terminal, raw) until the stall limit, past the BBS's SIGKILL.
+      break;
     } else if (error != EINTR) {
       WaitForRoom(last_progress);
     }
@@ -316,8 +320,9 @@ void LinuxLine::Flush() {
 
 void LinuxLine::WaitForRoom(double last_progress) {
   const double left = stall_seconds_ - (MonotonicNow() - last_progress);
-  const WriteWait wait = left > 0 ? WaitWritable(left) : WriteWait::kStalled;
-  if (wait == WriteWait::kStalled) {
+  // A second at a time, so a signal that came just before the wait is still acted on soon.
+  const WriteWait wait = left > 0 ? WaitWritable(std::min(left, 1.0)) : WriteWait::kStalled;
+  if (wait == WriteWait::kStalled && left <= 1.0) {
     char why[96];
     std::snprintf(why, sizeof why,
                   "the line took no output for %g seconds; treating the caller as gone",

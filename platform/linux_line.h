@@ -30,7 +30,8 @@ class LinuxLine : public SerialPort {
 
   // Called when the line takes stdin and stdout, so the local console lets go of them first.
   void SetStdioClaimHook(std::function<void()> hook) { stdio_claim_hook_ = std::move(hook); }
-  // SIGHUP counts as a lost carrier once seen.
+  // SIGHUP counts as a lost carrier once seen; after SIGTERM, output the line does not take
+  // at once is dropped.
   void SetSignals(const Signals* signals) { signals_ = signals; }
   void SetStallSeconds(double seconds) { stall_seconds_ = seconds; }
   bool UsesStdio() const { return open_ && uses_stdio_; }
