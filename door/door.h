@@ -153,10 +153,14 @@ class Door {
   [[noreturn]] void FailStart(std::string_view message, bool beep);
   // Draws the prompt of a remembered row and column back after a message at row 22.
   void ShowAtRow22(std::string_view message);
+  // What a sysop key does, given its (negative) DoorPeekKey value.
+  void ActOnSysopKey(int key);
 
   DoorServices services_;
   std::string command_tail_;
   DoorState state_;
+  // What the last DoorSysopKey saw waiting; a key polled after it saw none arrived in between.
+  int sysop_peek_ = 0;
 };
 
 }  // namespace dankmire

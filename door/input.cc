@@ -39,6 +39,10 @@ void Door::DoorReadLine(int auto_enter, int max_len, int mask_input) {
     DoorCheckTime();
     DoorSysopKey();
     const std::string key = services_.keyboard.Poll();
+    // A sysop key that came in after DoorSysopKey looked must not be lost to the field.
+    if (sysop_peek_ == 0 && key.size() == 2 && key[0] == '\0') {
+      ActOnSysopKey(-static_cast<unsigned char>(key[1]));
+    }
     DoorCheckCarrier();
     if (key.empty() && !services_.line.SerialDataWaiting()) {
       FlushOutput();

@@ -60,9 +60,11 @@ int Door::DoorPeekKey() { return services_.keyboard.Peek(); }
 void Door::DoorSysopKey() {
   // SIGTERM is the system's way of pressing F8.
   if (services_.signals.TerminateSeen()) DoorExit(0);
-  const int key = DoorPeekKey();
-  if (key >= 0) return;
+  sysop_peek_ = DoorPeekKey();
+  if (sysop_peek_ < 0) ActOnSysopKey(sysop_peek_);
+}
 
+void Door::ActOnSysopKey(int key) {
   int row = 0;
   int col = 0;
   DoorGetCursor(row, col);

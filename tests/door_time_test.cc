@@ -129,6 +129,17 @@ TEST_F(DoorTimeTest, SysopKeysTable) {
   }
 }
 
+TEST_F(DoorTimeTest, SysopKeyArrivingBetweenTheLookAndThePollStillCounts) {
+  Start(60);
+  env.waiter.Then([&] {
+    env.keyboard.PressRightAfterNextPeek(std::string(1, '\0') + static_cast<char>(scan::kF8));
+  });
+  const double began = env.clock.now;
+  EXPECT_TRUE(ReadLine());
+  EXPECT_LT(env.clock.now - began, 5.0);  // F8's own exit, not inactivity minutes later
+  EXPECT_EQ(Find("inactive"), std::string::npos);
+}
+
 TEST_F(DoorTimeTest, ShellRunsWithMessagesToTheCallerAndALongShellIsNotInactivity) {
   Start(60);
   env.door.DoorCheckTime();

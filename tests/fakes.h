@@ -166,7 +166,11 @@ class FakeKeyboard : public Keyboard {
     return k;
   }
   int Peek() override {
-    if (keys_.empty()) return 0;
+    if (keys_.empty()) {
+      // A key that arrives just after this look, before the next poll.
+      if (!late_.empty()) keys_.push_back(std::exchange(late_, {}));
+      return 0;
+    }
     const std::string& k = keys_.front();
     if (k.size() >= 2 && k[0] == '\0') return -static_cast<unsigned char>(k[1]);
     return static_cast<unsigned char>(k[0]);
@@ -175,6 +179,7 @@ class FakeKeyboard : public Keyboard {
   double PendingTimeout() override { return -1; }
 
   void Press(std::string key) { keys_.push_back(std::move(key)); }
+  void PressRightAfterNextPeek(std::string key) { late_ = std::move(key); }
   void PressExtended(int scan_code) {
     Press(std::string(1, '\0') + static_cast<char>(scan_code));
   }
@@ -182,6 +187,7 @@ class FakeKeyboard : public Keyboard {
 
  private:
   std::deque<std::string> keys_;
+  std::string late_;
 };
 
 class FakeClock : public Clock {
