@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/game.h"
 #include "tests/support/pty_harness.h"
 
 namespace dankmire::e2e {
@@ -34,38 +35,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto kScreenWait = 5s;
 // DoorExit gives the caller two seconds before the line closes.
 constexpr auto kExitWait = 6s;
-
-// Legend: the 24 jobs as the stats screen shows them, and their pay.
-struct Job {
-  const char* title;
-  int pay;
-};
-constexpr Job kJobs[] = {
-    {"Convinece Store Worker", 5},
-    {"Gas Station", 7},
-    {"Doctor", 25},
-    {"Teacher", 12},
-    {"Cop", 15},
-    {"Narcotics Officer", 16},
-    {"bus boy", 4},
-    {"Waiter", 3},
-    {"Shoe Salesman", 6},
-    {"Computer Programmer", 20},
-    {"Bum", 0},
-    {"Con Artist", 100},
-    {"Mimes", 2},
-    {"Pimp", 500},
-    {"Prostitue", 150},
-    {"Slut", 5},
-    {"Maid", 10},
-    {"Shoufer", 15},
-    {"Butler", 10},
-    {"Stripper", 15},
-    {"Farmer", 10},
-    {"Televangelest", 1200},
-    {"FBI agent", 45},
-    {"Orthadontist", 35},
-};
 
 std::optional<int> PayOf(const std::string& title) {
   for (const Job& job : kJobs) {
