@@ -20,6 +20,7 @@ using dankmire::e2e::DoorProcess;
 using dankmire::e2e::GameDir;
 using dankmire::e2e::Pty;
 using dankmire::e2e::StartOptions;
+using dankmire::e2e::StatusKb;
 using Steady = std::chrono::steady_clock;
 
 // Nanoseconds the process has run on a CPU.
@@ -30,8 +31,9 @@ long long CpuNanos(pid_t pid) {
   return ns;
 }
 
-long ProcField(pid_t pid, const std::string& file, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+// A counter of /proc/PID/io ("syscw:" counts write system calls).
+long IoField(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
@@ -103,16 +105,16 @@ int main() {
                              idle_seconds;
 
   // One main-menu redraw (Enter alone), counted in write system calls.
-  const long writes_before = ProcField(pid, "io", "syscw:");
+  const long writes_before = IoField(pid, "syscw:");
   const std::size_t from = line.output().size();
   line.Send("\r");
   if (!Expect(line, "Choose A Option:", from)) return 1;
   line.WaitQuiet(300ms, 3s);
-  const long redraw_writes = ProcField(pid, "io", "syscw:") - writes_before;
+  const long redraw_writes = IoField(pid, "syscw:") - writes_before;
   const std::size_t redraw_bytes = line.output().size() - from;
 
-  const long peak_kb = ProcField(pid, "status", "VmHWM:");
-  const long rss_kb = ProcField(pid, "status", "VmRSS:");
+  const long peak_kb = StatusKb(pid, "VmHWM:");
+  const long rss_kb = StatusKb(pid, "VmRSS:");
   line.CloseMaster();
   const auto status = door.Wait(5s);
 

@@ -28,6 +28,8 @@ using dankmire::e2e::DoorProcess;
 using dankmire::e2e::GameDir;
 using dankmire::e2e::Pty;
 using dankmire::e2e::StartOptions;
+using dankmire::e2e::StatusKb;
+using dankmire::e2e::CallerOnStdio;
 using Steady = std::chrono::steady_clock;
 
 constexpr int kDoors = 200;
@@ -120,15 +122,6 @@ long long CpuNanos(pid_t pid) {
   return ns;
 }
 
-long StatusKb(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-  }
-  return -1;
-}
-
 struct Spread {
   long min, median, max;
 };
@@ -215,9 +208,7 @@ int main() {
     StartOptions o;
     o.args = {"1"};
     o.cwd = dir.path();
-    o.stdin_fd = c.pty->slave();
-    o.stdout_fd = c.pty->slave();
-    o.controlling_tty = c.pty->slave();
+    CallerOnStdio(o, *c.pty);
     c.door = std::make_unique<DoorProcess>(o);
     c.pty->CloseSlave();  // the door holds it now; the master's close is then its hang-up
     c.last_output = Steady::now();

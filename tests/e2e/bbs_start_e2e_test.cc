@@ -61,11 +61,6 @@ std::string WithoutCr(std::string text) {
   return text;
 }
 
-bool IsCooked(int fd) {
-  termios t{};
-  tcgetattr(fd, &t);
-  return (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
-}
 
 // Runs dankmire-nodes in the game directory, as the sysop sets the door up.
 void SetNode(const GameDir& dir, const std::string& node, const std::string& path,
@@ -117,9 +112,7 @@ TEST_P(BbsStartE2E, CallerReachesTheMainMenuAndTheSysopSeesTheDropFile) {
   StartOptions o;
   o.args = {"1"};
   o.cwd = dir.path();
-  o.stdin_fd = line.slave();
-  o.stdout_fd = line.slave();
-  o.controlling_tty = line.slave();
+  CallerOnStdio(o, line);
   o.env["DANKMIRE_CONSOLE"] = console.slave_path();
   DoorProcess door(o);
 

@@ -139,8 +139,7 @@ void Call::Start(const Launch& launch) {
     if (launch.console_controls) o.controlling_tty = console_.slave();
   } else {
     o.env["DANKMIRE_CONSOLE"] = console_.slave_path();
-    o.stdin_fd = o.stdout_fd = line_.slave();
-    o.controlling_tty = line_.slave();
+    CallerOnStdio(o, line_);
   }
   for (const auto& [key, value] : launch.env) o.env[key] = value;
   door_ = std::make_unique<DoorProcess>(o);
@@ -417,13 +416,5 @@ bool SameTermios(const termios& a, const termios& b) {
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-long ResidentKilobytes(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
 
 }  // namespace dankmire::e2e

@@ -150,7 +150,5 @@ std::vector<pid_t> ProcessesOfSession(pid_t leader);
 // The first line of an AddressSanitizer, LeakSanitizer or UBSan report; empty when none.
 std::string SanitizerReport(std::string_view text);
 bool SameTermios(const termios& a, const termios& b);
-// Resident memory of a process in kilobytes; -1 when it cannot be read.
-long ResidentKilobytes(pid_t pid);
 
 }  // namespace dankmire::e2e

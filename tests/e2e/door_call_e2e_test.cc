@@ -45,11 +45,6 @@ std::string ClsBytes(const std::string& colour) {
          "\x1b[1;1H";
 }
 
-bool IsCooked(int fd) {
-  termios t{};
-  tcgetattr(fd, &t);
-  return (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
-}
 
 // The sysop's terminal on stdin/stdout, the caller on a second pty named by DANKMIRE_COM1.
 struct RemoteCall {
@@ -160,9 +155,7 @@ struct StdioCall {
     StartOptions o;
     o.args = {"1"};
     o.cwd = dir.path();
-    o.stdin_fd = line.slave();
-    o.stdout_fd = line.slave();
-    o.controlling_tty = line.slave();
+    CallerOnStdio(o, line);
     if (with_console) o.env["DANKMIRE_CONSOLE"] = console.slave_path();
     door = std::make_unique<DoorProcess>(o);
   }

@@ -71,9 +71,7 @@ class Caller {
     o.args = {"1"};
     o.cwd = dir.path();
     o.env = std::move(env);
-    o.stdin_fd = line_.slave();
-    o.stdout_fd = line_.slave();
-    o.controlling_tty = line_.slave();
+    CallerOnStdio(o, line_);
     door_ = std::make_unique<DoorProcess>(o);
   }
 
@@ -206,11 +204,6 @@ void ExpectEndsAfterThePause(Caller& c) {
   EXPECT_EQ(c.Wait(), 0);
 }
 
-bool IsCooked(int fd) {
-  termios t{};
-  tcgetattr(fd, &t);
-  return (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
-}
 
 TEST(GameE2E, LocalStartThroughTheIntroToTheStatsAndQuit) {
   GameDir dir;
@@ -484,15 +477,6 @@ bool RunActions(Caller& c, int from, int to) {
   return true;
 }
 
-// Resident memory from /proc, in KB.
-long VmRssKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
 
 TEST(GameE2E, TwoThousandActionsInConstantMemory) {
   GameDir dir;
@@ -503,9 +487,9 @@ TEST(GameE2E, TwoThousandActionsInConstantMemory) {
   Caller c(dir, {{"ASAN_OPTIONS", asan}});
   ASSERT_TRUE(ThroughStart(c, "Marathon"));
   ASSERT_TRUE(RunActions(c, 0, 200));
-  const long early = VmRssKb(c.door().pid());
+  const long early = StatusKb(c.door().pid(), "VmRSS:");
   ASSERT_TRUE(RunActions(c, 200, 2000));
-  const long late = VmRssKb(c.door().pid());
+  const long late = StatusKb(c.door().pid(), "VmRSS:");
   ASSERT_GT(early, 0);
   EXPECT_LT(late - early, 256) << "VmRSS " << early << " KB after 200 actions, " << late
                                << " KB after 2000";

@@ -16,11 +16,6 @@ const std::string kTooSmall =
     "Dankmire needs a terminal of at least 80x25; this one is 70x20. Make the window larger, "
     "then start it again.";
 
-bool IsCooked(int fd) {
-  termios t{};
-  tcgetattr(fd, &t);
-  return (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
-}
 
 std::unique_ptr<DoorProcess> StartLocal(const GameDir& dir, const Pty& local) {
   StartOptions o;
@@ -61,9 +56,7 @@ TEST(SmallTerminalE2E, ASmallSysopConsoleDoesNotStopTheCallersGame) {
   StartOptions o;
   o.args = {"1"};
   o.cwd = dir.path();
-  o.stdin_fd = line.slave();
-  o.stdout_fd = line.slave();
-  o.controlling_tty = line.slave();
+  CallerOnStdio(o, line);
   o.env["DANKMIRE_CONSOLE"] = console.slave_path();
   DoorProcess door(o);
   EXPECT_TRUE(console.WaitFor(kTitle, 5s));

@@ -161,7 +161,7 @@ TEST(LongSoakE2E, TwentyThousandRandomKeysThroughEveryMenu) {
       typed.clear();
     }
     if (game.keys == kSettledKey || game.keys - game.last_sample >= kRssEvery) {
-      const long kb = ResidentKilobytes(call->door().pid());
+      const long kb = StatusKb(call->door().pid(), "VmRSS:");
       if (kb > 0) {
         if (game.keys == kSettledKey) game.settled_kb = kb;
         game.last_kb = kb;

@@ -235,6 +235,27 @@ std::optional<int> WaitReading(DoorProcess& door, std::chrono::milliseconds time
   }
 }
 
+void CallerOnStdio(StartOptions& options, const Pty& line) {
+  options.stdin_fd = line.slave();
+  options.stdout_fd = line.slave();
+  options.controlling_tty = line.slave();
+}
+
+bool IsCooked(int fd) {
+  termios t{};
+  tcgetattr(fd, &t);
+  return (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
+}
+
+long StatusKb(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+  }
+  return -1;
+}
+
 std::string StripAnsi(const std::string& bytes) {
   std::string out;
   for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -101,6 +101,16 @@ class DoorProcess {
 std::optional<int> WaitReading(DoorProcess& door, std::chrono::milliseconds timeout,
                                std::initializer_list<Pty*> ptys);
 
+// The caller on stdin and stdout, that pty the door's controlling terminal: how Linux BBS
+// software starts a door.
+void CallerOnStdio(StartOptions& options, const Pty& line);
+
+// A terminal in its cooked state: echo and line editing on, as a shell leaves it.
+bool IsCooked(int fd);
+
+// A field of /proc/PID/status in KB ("VmRSS:", "VmHWM:"); -1 when it cannot be read.
+long StatusKb(pid_t pid, const std::string& key);
+
 // Bytes without the ANSI sequences in them, for looking for text on a terminal.
 std::string StripAnsi(const std::string& bytes);
 
