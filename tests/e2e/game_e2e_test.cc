@@ -334,21 +334,33 @@ Play SmokeToWin(Caller& c) {
   return Play::kNotThisGame;
 }
 
-TEST(GameE2E, SmokingToABuzzOfOneHundredWins) {
+// Plays new games until `play` reaches its ending (at most `games` of them); true when one did.
+// A game whose draws do not allow it is hung up and must still end with 0.
+bool PlayUntilEnded(const std::string& name, int games, Play (*play)(Caller&)) {
   GameDir dir;
-  for (int game = 0; game < 8; ++game) {
+  for (int game = 0; game < games; ++game) {
     Caller c(dir);
-    ASSERT_TRUE(ThroughStart(c, "Stoner"));
-    const Play play = SmokeToWin(c);
-    ASSERT_NE(play, Play::kBroken) << Tail(c);
-    if (play == Play::kEnded) {
+    if (!ThroughStart(c, name)) {
+      ADD_FAILURE() << "the game did not start";
+      return false;
+    }
+    const Play result = play(c);
+    if (result == Play::kBroken) {
+      ADD_FAILURE() << Tail(c);
+      return false;
+    }
+    if (result == Play::kEnded) {
       ExpectEndsAfterThePause(c);
-      return;
+      return true;
     }
     c.HangUp();
     EXPECT_EQ(c.Wait(), 0);
   }
-  FAIL() << "no game reached a buzz of 100";
+  return false;
+}
+
+TEST(GameE2E, SmokingToABuzzOfOneHundredWins) {
+  EXPECT_TRUE(PlayUntilEnded("Stoner", 8, SmokeToWin)) << "no game reached a buzz of 100";
 }
 
 // Every draw reseeds from the clock, whose ticks come 18.2 times a second, and a try takes
@@ -377,20 +389,7 @@ Play PinchUntilShot(Caller& c) {
 }
 
 TEST(GameE2E, PinchingFromTheDealerUntilHeShoots) {
-  GameDir dir;
-  for (int game = 0; game < 3; ++game) {
-    Caller c(dir);
-    ASSERT_TRUE(ThroughStart(c, "Pincher"));
-    const Play play = PinchUntilShot(c);
-    ASSERT_NE(play, Play::kBroken) << Tail(c);
-    if (play == Play::kEnded) {
-      ExpectEndsAfterThePause(c);
-      return;
-    }
-    c.HangUp();
-    EXPECT_EQ(c.Wait(), 0);
-  }
-  FAIL() << "the dealer never shot";
+  EXPECT_TRUE(PlayUntilEnded("Pincher", 3, PinchUntilShot)) << "the dealer never shot";
 }
 
 // Confiscating at the school until the student shoots; one in four draws does.
