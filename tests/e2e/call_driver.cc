@@ -135,7 +135,7 @@ void Call::Start(const Launch& launch) {
   o.cwd = dir_.path();
   if (kind_ == Line::kDevice) {
     o.env["DANKMIRE_COM1"] = line_.slave_path();
-    o.stdin_fd = o.stdout_fd = console_.slave();
+    SysopOnStdio(o, console_);
     if (launch.console_controls) o.controlling_tty = console_.slave();
   } else {
     o.env["DANKMIRE_CONSOLE"] = console_.slave_path();

@@ -54,8 +54,7 @@ struct RemoteCall {
     o.args = std::move(args);
     o.cwd = dir.path();
     o.env["DANKMIRE_COM1"] = line.slave_path();
-    o.stdin_fd = local.slave();
-    o.stdout_fd = local.slave();
+    SysopOnStdio(o, local);
     door = std::make_unique<DoorProcess>(o);
   }
   GameDir dir;
@@ -69,8 +68,7 @@ TEST(DoorCallE2E, LocalStartShowsTheStatusBarOnlyLocallyAndF8Ends) {
   Pty local;
   StartOptions o;
   o.cwd = dir.path();
-  o.stdin_fd = local.slave();
-  o.stdout_fd = local.slave();
+  SysopOnStdio(o, local);
   DoorProcess door(o);
   ASSERT_TRUE(local.WaitFor(kTitle, 5s)) << local.output();
   EXPECT_TRUE(local.WaitFor("Time Left:", 2s));
@@ -136,8 +134,7 @@ TEST(DoorCallE2E, FailedStartsSayWhyAndExitZero) {
     o.args = {"1"};
     o.cwd = dir.path();
     o.env["DANKMIRE_COM1"] = line.slave_path();
-    o.stdin_fd = local.slave();
-    o.stdout_fd = local.slave();
+    SysopOnStdio(o, local);
     DoorProcess door(o);
     EXPECT_TRUE(local.WaitFor(c.message, 5s)) << c.name;
     EXPECT_EQ(WaitReading(door, 10s, {&local, &line}), 0) << c.name;

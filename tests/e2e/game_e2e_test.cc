@@ -210,8 +210,7 @@ TEST(GameE2E, LocalStartThroughTheIntroToTheStatsAndQuit) {
   Pty local;
   StartOptions o;
   o.cwd = dir.path();
-  o.stdin_fd = local.slave();
-  o.stdout_fd = local.slave();
+  SysopOnStdio(o, local);
   DoorProcess door(o);
   // The sysop's terminal gets the screen drawn in UTF-8 with only the cells that changed, so
   // look for the plain words of each screen in what came since the last key.

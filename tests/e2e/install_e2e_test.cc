@@ -80,8 +80,7 @@ TEST_F(InstallE2E, InstalledDoorRunsFromACopyOfTheInstalledGameDirectory) {
   StartOptions o;
   o.binary = Installed("bin/dankmire").string();
   o.cwd = play.path();
-  o.stdin_fd = local.slave();
-  o.stdout_fd = local.slave();
+  SysopOnStdio(o, local);
   DoorProcess door(o);
   ASSERT_TRUE(local.WaitFor(kTitle, 5s)) << door.stderr_text();
   ASSERT_TRUE(local.WaitFor("Continue", 5s)) << StripAnsi(local.output());

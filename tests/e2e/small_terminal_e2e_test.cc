@@ -20,8 +20,7 @@ const std::string kTooSmall =
 std::unique_ptr<DoorProcess> StartLocal(const GameDir& dir, const Pty& local) {
   StartOptions o;
   o.cwd = dir.path();
-  o.stdin_fd = local.slave();
-  o.stdout_fd = local.slave();
+  SysopOnStdio(o, local);
   return std::make_unique<DoorProcess>(o);
 }
 

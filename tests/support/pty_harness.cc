@@ -241,6 +241,11 @@ void CallerOnStdio(StartOptions& options, const Pty& line) {
   options.controlling_tty = line.slave();
 }
 
+void SysopOnStdio(StartOptions& options, const Pty& terminal) {
+  options.stdin_fd = terminal.slave();
+  options.stdout_fd = terminal.slave();
+}
+
 bool IsCooked(int fd) {
   termios t{};
   tcgetattr(fd, &t);

@@ -105,6 +105,9 @@ std::optional<int> WaitReading(DoorProcess& door, std::chrono::milliseconds time
 // software starts a door.
 void CallerOnStdio(StartOptions& options, const Pty& line);
 
+// The sysop's terminal on stdin and stdout, as `make play` starts the door.
+void SysopOnStdio(StartOptions& options, const Pty& terminal);
+
 // A terminal in its cooked state: echo and line editing on, as a shell leaves it.
 bool IsCooked(int fd);
 
