@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -160,9 +161,9 @@ std::map<std::string, double> ParseStraceSummary(const fs::path& file) {
 // strace -c attached to a running process (and its threads) for a stretch of its life.
 class Strace {
  public:
-  Strace(pid_t pid, int n) : file_(fs::temp_directory_path() /
-                                   ("door_cost_bench-" + std::to_string(getpid()) + "-" +
-                                    std::to_string(n) + ".txt")) {
+  explicit Strace(pid_t pid)
+      : file_(fs::temp_directory_path() / ("door_cost_bench-" + std::to_string(getpid()) + "-" +
+                                           std::to_string(++runs_) + ".txt")) {
     const std::optional<std::string> strace = StracePath();
     if (!strace) return;
     StartOptions o;
@@ -199,19 +200,17 @@ class Strace {
   }
 
  private:
+  static inline int runs_ = 0;  // one summary file per stretch
   fs::path file_;
   std::optional<DoorProcess> process_;
   bool attached_ = false;
   Steady::time_point start_;
 };
 
-int strace_runs = 0;
-
 // What both subjects make idle over the same stretch, counted side by side.
 std::vector<std::optional<Calls>> IdleCalls(const std::vector<Subject*>& subjects) {
   std::vector<std::unique_ptr<Strace>> traces;
-  for (Subject* s : subjects) traces.push_back(std::make_unique<Strace>(s->process->pid(),
-                                                                        ++strace_runs));
+  for (Subject* s : subjects) traces.push_back(std::make_unique<Strace>(s->process->pid()));
   std::this_thread::sleep_for(kBaseline);
   std::vector<std::optional<Calls>> out;
   for (auto& t : traces) out.push_back(t->Stop());
@@ -224,24 +223,44 @@ bool Expect(Pty& line, const std::string& text, std::size_t from) {
   return false;
 }
 
+// The process state letter of /proc/PID/stat ('S' while it sleeps in a wait).
+char State(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t name_end = stat.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= stat.size() ? '?' : stat[name_end + 2];
+}
+
+// Waits until the process sleeps again after its echo: a key sent sooner would be found by the
+// reads that end the last key's pass, and cost less than one typed by a person.
+void WaitAsleep(pid_t pid) {
+  const auto deadline = Steady::now() + 2s;
+  while (State(pid) != 'S' && Steady::now() < deadline) std::this_thread::sleep_for(20us);
+}
+
 bool Press(Subject& s, const Key& key) {
   const std::size_t from = s.line->output().size();
   s.line->Send(key.send);
-  return Expect(*s.line, key.echo, from);
+  if (!Expect(*s.line, key.echo, from)) return false;
+  WaitAsleep(s.process->pid());
+  return true;
 }
 
-// Presses `count` keys, each after the echo of the last; the seconds it took, or -1.
-double PressKeys(Subject& s, int count) {
+// Presses `count` keys in each subject, taking turns key by key so that both meet the same load
+// on the machine; the seconds it took, or -1.
+double PressKeys(const std::vector<Subject*>& subjects, int count) {
   const auto start = Steady::now();
   for (int i = 0; i < count; ++i) {
-    if (!Press(s, s.keys[static_cast<std::size_t>(i) % s.keys.size()])) return -1;
+    for (Subject* s : subjects) {
+      if (!Press(*s, s->keys[static_cast<std::size_t>(i) % s->keys.size()])) return -1;
+    }
   }
   return std::chrono::duration<double>(Steady::now() - start).count();
 }
 
 // The system calls `count` presses of `key` (or of the echo keys) make, under strace.
 std::optional<Calls> TracedPresses(Subject& s, int count, const Key* key) {
-  Strace trace(s.process->pid(), ++strace_runs);
+  Strace trace(s.process->pid());
   bool ok = true;
   for (int i = 0; ok && i < count; ++i) {
     ok = Press(s, key != nullptr ? *key : s.keys[static_cast<std::size_t>(i) % s.keys.size()]);
@@ -288,10 +307,10 @@ std::optional<double> Map(const std::optional<Calls>& calls, F f) {
   return f(*calls);
 }
 
-
 int CpuCount() {
   cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  if (sched_getaffinity(0, sizeof set, &set) != 0)
+    return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
   return CPU_COUNT(&set);
 }
 
@@ -333,8 +352,8 @@ int main() {
   o.env["DANKMIRE_COM1"] = door_line.slave_path();
   DoorProcess door_process(o);
 
-  Subject door{"door", &door_line, &door_process, {{"a", "a"}, {"\b", "\b \b"}},
-               {"\r", "Choose A Option:"}};
+  Subject door{
+      "door", &door_line, &door_process, {{"a", "a"}, {"\b", "\b \b"}}, {"\r", "Choose A Option:"}};
   Subject loop{"C loop", &loop_line, &loop_process, {{"a", "a"}, {"\b", "\b"}}, {"\r", "\r"}};
   const std::vector<Subject*> both = {&door, &loop};
 
@@ -354,12 +373,14 @@ int main() {
   std::map<Subject*, Figures> fig;
   auto idle = IdleCalls(both);
   for (std::size_t i = 0; i < both.size(); ++i) fig[both[i]].key_idle = idle[i];
+  for (Subject* s : both) fig[s].keys = TracedPresses(*s, kStracedKeys, nullptr);
+  std::map<Subject*, long long> cpu_before;
+  for (Subject* s : both) cpu_before[s] = CpuNanos(s->process->pid());
+  const double timed_seconds = PressKeys(both, kTimedKeys);
+  if (timed_seconds < 0) return 1;
   for (Subject* s : both) {
-    fig[s].keys = TracedPresses(*s, kStracedKeys, nullptr);
-    const long long cpu = CpuNanos(s->process->pid());
-    fig[s].timed_seconds = PressKeys(*s, kTimedKeys);
-    fig[s].timed_cpu_ns = CpuNanos(s->process->pid()) - cpu;
-    if (fig[s].timed_seconds < 0) return 1;
+    fig[s].timed_seconds = timed_seconds;
+    fig[s].timed_cpu_ns = CpuNanos(s->process->pid()) - cpu_before[s];
   }
 
   door_line.Send("Bench");
@@ -410,8 +431,7 @@ int main() {
     return Map(f.draw_idle, [](const Calls& c) { return c.Total() / c.seconds; });
   });
   row("idle CPU, % of one core", [](const Figures& f) {
-    return std::optional<double>(100.0 * static_cast<double>(f.idle_cpu_ns) / 1e9 /
-                                 f.idle_seconds);
+    return std::optional<double>(100.0 * static_cast<double>(f.idle_cpu_ns) / 1e9 / f.idle_seconds);
   });
   row("system calls per echoed key (strace -c)", [](const Figures& f) {
     return Map(PerUnit(f.keys, f.key_idle, kStracedKeys), [](const Calls& c) { return c.Total(); });
@@ -427,12 +447,10 @@ int main() {
     const double idle_ns = static_cast<double>(f.idle_cpu_ns) / f.idle_seconds * f.timed_seconds;
     return std::optional<double>((static_cast<double>(f.timed_cpu_ns) - idle_ns) / kTimedKeys);
   });
-  row("private memory (USS) kB", [](const Figures& f) {
-    return std::optional<double>(static_cast<double>(f.uss_kb));
-  });
-  row("resident memory (RSS) kB", [](const Figures& f) {
-    return std::optional<double>(static_cast<double>(f.rss_kb));
-  });
+  row("private memory (USS) kB",
+      [](const Figures& f) { return std::optional<double>(static_cast<double>(f.uss_kb)); });
+  row("resident memory (RSS) kB",
+      [](const Figures& f) { return std::optional<double>(static_cast<double>(f.rss_kb)); });
   for (Subject* s : both) {
     std::printf("%s, per echoed key: %s\n", s->name,
                 Breakdown(PerUnit(fig[s].keys, fig[s].key_idle, kStracedKeys)).c_str());
