@@ -40,6 +40,12 @@ void TerminalConsole::Write(std::string_view bytes) {
   if (interpreter_.TakeBells() > 0) bell_pending_ = true;
 }
 
+void TerminalConsole::WriteText(std::string_view text) {
+  PutText(text, interpreter_.attr(), screen_);
+  unflushed_ += text.size();
+  if (unflushed_ >= kFlushEvery) Flush();
+}
+
 void TerminalConsole::SetCursor(int row, int col) {
   screen_.cursor_row = std::clamp(row, 1, Screen::kRows);
   screen_.cursor_col = std::clamp(col, 1, Screen::kCols);

@@ -128,6 +128,11 @@ class FakeConsole : public Console {
     std::replace(shown.begin(), shown.end(), '\xFF', ' ');
     interpreter_.Feed(shown, screen_);
   }
+  void WriteText(std::string_view text) override {
+    transcript_.Add(Transcript::kLocal, text);
+    written_ += text;
+    PutText(text, interpreter_.attr(), screen_);
+  }
   void SetCursor(int row, int col) override {
     screen_.cursor_row = std::clamp(row, 1, Screen::kRows);
     screen_.cursor_col = std::clamp(col, 1, Screen::kCols);

@@ -48,6 +48,24 @@ TEST(TerminalConsoleTest, HeadlessKeepsTheScreen) {
   console.DetachStdio();
 }
 
+TEST(TerminalConsoleTest, WriteTextPutsGlyphsWithoutActingOnThem) {
+  TerminalConsole console(nullptr);
+  console.Write("\x1b[2;1Hkeep\x1b[0;1;33;44m");
+  console.SetCursor(1, 75);
+  console.WriteText("\x1b[2J\r\n\a\xff!");
+  const Screen& s = console.screen();
+  // Cut at column 80: nothing wraps, scrolls, clears or rings.
+  EXPECT_EQ(s.RowText(1).substr(74), std::string("\x1b[2J\r\n", 6));
+  EXPECT_EQ(s.RowTrimmed(2), "keep");
+  EXPECT_EQ(s.at(1, 75).attr, 0x1e);  // the colour Write set
+  EXPECT_EQ(console.CursorRow(), 1);
+  EXPECT_EQ(console.CursorCol(), 80);
+  console.SetCursor(3, 1);
+  console.WriteText("a\xff" "b");
+  EXPECT_EQ(s.RowTrimmed(3), "a b");
+  EXPECT_EQ(console.CursorCol(), 4);
+}
+
 TEST(TerminalConsoleTest, HeadlessTakesHugeInput) {
   TerminalConsole console(nullptr);
   const std::string line = std::string(79, '\xdb') + "\xff\r\n";
