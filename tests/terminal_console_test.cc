@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,7 +62,9 @@ TEST(TerminalConsoleTest, WriteTextPutsGlyphsWithoutActingOnThem) {
   EXPECT_EQ(console.CursorRow(), 1);
   EXPECT_EQ(console.CursorCol(), 80);
   console.SetCursor(3, 1);
-  console.WriteText("a\xff" "b");
+  console.WriteText(
+      "a\xff"
+      "b");
   EXPECT_EQ(s.RowTrimmed(3), "a b");
   EXPECT_EQ(console.CursorCol(), 4);
 }
@@ -175,6 +178,40 @@ TEST_F(TerminalOverPtyTest, DrawsTheScreenAndThenOnlyChanges) {
 
   console.Flush();
   EXPECT_EQ(Drain(), "");
+}
+
+TEST_F(TerminalOverPtyTest, LeavesTheCursorBelowTheLastScreen) {
+  const std::string bar = "\x1b[24;1H\x1b[44m" + std::string(80 + 79, ' ');
+  struct Case {
+    const char* name;
+    std::string screen;
+    unsigned short rows;  // 0: the terminal does not say
+    std::string last_bytes;
+  } cases[] = {
+      {"blank screen", "", 25, "\x1b[0m\x1b[1;1H"},
+      {"messages on rows 1 and 13", "Loss\x1b[13;1HShutting\x1b[1;1H", 25, "\x1b[0m\x1b[14;1H"},
+      {"blanks in colour show", "\x1b[44m\x1b[7;9H ", 25, "\x1b[0m\x1b[8;1H"},
+      {"grey blanks do not", "\x1b[5;1H\x1b[1;37m    \xff", 25, "\x1b[0m\x1b[1;1H"},
+      {"full screen, taller terminal", bar, 30, "\x1b[0m\x1b[26;1H"},
+      {"full screen, 80x25", bar, 25, "\x1b[0m\x1b[25;1H\r\n"},
+      {"full screen, size unknown", bar, 0, "\x1b[0m\x1b[25;1H\r\n"},
+      {"row 20 on a 20-row terminal", "\x1b[20;1Hx", 20, "\x1b[0m\x1b[20;1H\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    winsize size{};
+    size.ws_row = c.rows;
+    size.ws_col = c.rows == 0 ? 0 : 80;
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+    auto terminal = OpenTerminal();
+    {
+      TerminalConsole console(terminal.get());
+      console.Write(c.screen);
+      console.Flush();
+      Drain();
+    }
+    EXPECT_EQ(Drain(), c.last_bytes);
+  }
 }
 
 TEST_F(TerminalOverPtyTest, LongWritesFlushOnTheirOwn) {
