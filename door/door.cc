@@ -1,6 +1,7 @@
 // Dual output, the sysop status bar and the carrier watch. Every write goes to the local
 // console first and to the caller second.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -213,13 +214,13 @@ double Door::SecondsSince(double start) {
 
 void Door::DoorWait(int seconds) {
   FlushOutput();
-  // The rounded clock reaches start + n once the true clock is half a second short of it.
-  const double start = std::round(services_.clock.Now());
-  const double until = seconds - 0.5;
+  // The monotonic clock, not the time of day: that one starts again at midnight, and the
+  // sysop may set it while the door waits.
+  const auto until = services_.clock.Monotonic() + std::chrono::seconds(seconds);
   for (;;) {
-    const double remaining = until - SecondsSince(start);
-    if (remaining <= 0 || services_.signals.HangupSeen()) break;
-    services_.waiter.Sleep(std::min(remaining, 1.0));
+    const std::chrono::duration<double> remaining = until - services_.clock.Monotonic();
+    if (remaining.count() <= 0 || services_.signals.HangupSeen()) break;
+    services_.waiter.Sleep(std::min(remaining.count(), 1.0));
   }
   DoorCheckCarrier();
 }

@@ -1,6 +1,7 @@
 // Dual output: exact bytes on both sides, their order, the status bar and the carrier watch.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <span>
 #include <string>
 
@@ -271,15 +272,47 @@ TEST(DoorLocalMode, NothingGoesOutAndTheCarrierIsNeverLost) {
   EXPECT_EQ(env.console.screen().RowTrimmed(1), "local only");
 }
 
-TEST_F(DoorOutputTest, WaitEndsAfterAboutNSecondsEvenAcrossMidnight) {
-  for (double start : {43200.2, 86399.7, 86399.2}) {
-    env.clock.now = start;
+TEST_F(DoorOutputTest, WaitLastsNSecondsWhateverTheTimeOfDayDoes) {
+  struct Case {
+    const char* name;
+    double start;  // time of day
+    int n;
+    double jump;  // the time of day set on by this much after the first second (0: not set)
+  } cases[] = {
+      {"noon", 43200.2, 2, 0},
+      {"on a whole second", 43200.0, 2, 0},
+      {"on a half second", 43200.5, 1, 0},
+      {"five seconds", 100.9, 5, 0},
+      {"across midnight", 86399.7, 2, 0},
+      {"just before midnight", 86399.2, 2, 0},
+      {"time of day set back an hour", 43200.3, 2, -3600},
+      {"time of day set on an hour", 43200.3, 2, 3600},
+      {"no wait", 43200.3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.clock.now = c.start;
     env.waiter.slept = 0;
-    env.door.DoorWait(2);
-    // The rounded clock must move on by n: that takes more than n - 1 and at most n seconds.
-    EXPECT_GT(env.waiter.slept, 1.0) << start;
-    EXPECT_LE(env.waiter.slept, 2.0 + 1e-9) << start;
+    bool jumped = false;
+    env.waiter.on_sleep = [&] {
+      if (c.jump != 0 && !jumped) env.clock.now += c.jump;
+      jumped = true;
+    };
+    const auto before = env.clock.monotonic;
+    env.door.DoorWait(c.n);
+    const std::chrono::duration<double> waited = env.clock.monotonic - before;
+    EXPECT_NEAR(waited.count(), c.n, 1e-6);
+    EXPECT_NEAR(env.waiter.slept, c.n, 1e-6);
   }
+  // Nothing else runs meanwhile: no input wait, so no key or byte is looked at.
+  EXPECT_EQ(env.waiter.waits, 0);
+}
+
+TEST_F(DoorOutputTest, HangupSignalEndsAWaitEarlyWithTheCarrierCheck) {
+  env.waiter.on_sleep = [&] { env.signals.hangup = true; };
+  EXPECT_TRUE(env.Run([&] { env.door.DoorWait(5); }));
+  EXPECT_LE(env.waiter.slept, 1.0);
+  EXPECT_EQ(env.console.screen().RowTrimmed(1), "Loss of Carrier has been detected.");
 }
 
 TEST_F(DoorOutputTest, WaitHandsTheOutputToTheSystemFirst) {
