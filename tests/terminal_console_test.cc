@@ -322,11 +322,31 @@ TEST_F(TerminalOverPtyTest, LoneEscapeWaitsItsTime) {
   EXPECT_EQ(keyboard.Peek(), 0);
   const double pending = keyboard.PendingTimeout();
   EXPECT_GE(pending, 0);
-  EXPECT_LE(pending, KeyDecoder::kEscapeTimeout);
+  EXPECT_LE(pending, std::chrono::duration<double>(KeyDecoder::kEscapeTimeout).count());
   EXPECT_EQ(WaitForKey(keyboard), 27);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
   EXPECT_EQ(keyboard.Poll(), "\x1b");
   EXPECT_LT(keyboard.PendingTimeout(), 0);
+}
+
+TEST_F(TerminalOverPtyTest, FunctionKeySplitByASlowLinkIsOneKey) {
+  auto terminal = OpenTerminal();
+  TerminalKeyboard keyboard(terminal.get());
+  Type("\x1b[");
+  pollfd p{keyboard.WaitFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  const auto first_look = std::chrono::steady_clock::now();
+  EXPECT_EQ(keyboard.Peek(), 0);
+  // Longer than a lone ESC waits, well inside a begun sequence's time.
+  poll(nullptr, 0, 120);
+  if (std::chrono::steady_clock::now() - first_look > KeyDecoder::kSequenceTimeout * 3 / 4) {
+    GTEST_SKIP() << "the machine is too loaded to time a gap in the key";
+  }
+  EXPECT_EQ(keyboard.Peek(), 0);
+  Type("15~");
+  EXPECT_EQ(WaitForKey(keyboard), -scan::kF5);
+  EXPECT_EQ(keyboard.Poll(), std::string("\0?", 2));
+  EXPECT_EQ(keyboard.Poll(), "");
 }
 
 TEST_F(TerminalOverPtyTest, StuckTerminalDoesNotHoldTheDoor) {
