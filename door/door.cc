@@ -1,6 +1,7 @@
 // Dual output, the sysop status bar and the carrier watch. Every write goes to the local
 // console first and to the caller second.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -42,6 +43,24 @@ constexpr StatusText kCallerBarLabels[] = {
     {24, 69, "F1=Help"},
     {25, 1, " Level:          Baud:         Node:        Time Left:         Time Used:    "},
 };
+
+// Where a value of the caller's bar stands and how many columns it has: the name up to the
+// title's margin, each number up to a blank before the next label, the last one up to the
+// bar's end. Values come from outside (the drop file), so they are cut to fit.
+struct ValueField {
+  int row;
+  int col;
+  std::size_t width;
+};
+constexpr ValueField kUserField{24, 8, 17};
+constexpr ValueField kLevelField{25, 9, 8};
+constexpr ValueField kBaudField{25, 24, 7};
+constexpr ValueField kNodeField{25, 38, 6};
+constexpr ValueField kTimeLeftField{25, 56, 7};
+constexpr ValueField kTimeUsedField{25, 75, 5};
+
+// The title and its margins stand in columns 25 to 63, left of the help bar's "PgDn=Time -".
+constexpr std::size_t kTitleRoom = 39;
 
 }  // namespace
 
@@ -131,29 +150,39 @@ void Door::DoorStatusBar(int mode) {
   ConsoleWrite("\x1b[25;1H" + blanks);
   DoorLocate(1, 1);
 
-  auto put = [this](int r, int c, std::string_view text) {
-    ConsoleWrite(CursorTo(r, c) + std::string(text));
+  auto put = [this](const StatusText& t) {
+    ConsoleWrite(CursorTo(t.row, t.col) + std::string(t.text));
+  };
+  // A value is written as characters: a name with escape sequences must not drive the screen.
+  auto put_value = [this](const ValueField& f, std::string_view value) {
+    ConsoleLocate(f.row, f.col);
+    services_.console.WriteText(value.substr(0, f.width));
   };
   if (mode == 1) {
-    for (const auto& t : kHelpBar) put(t.row, t.col, t.text);
+    for (const auto& t : kHelpBar) put(t);
   } else if (mode == 2) {
-    for (const auto& t : kCallerBarLabels) put(t.row, t.col, t.text);
-    put(24, 8, state_.UserName);
-    put(25, 9, NumberText(state_.SecurityLevel));
-    put(25, 24, NumberText(state_.CallerBaud));
-    put(25, 38, NumberText(state_.NodeNumber));
-    put(25, 56, NumberText(static_cast<long>(state_.TimeAllowed) - state_.MinutesUsed));
-    put(25, 75, NumberText(state_.MinutesUsed));
+    for (const auto& t : kCallerBarLabels) put(t);
+    put_value(kUserField, state_.UserName);
+    put_value(kLevelField, NumberText(state_.SecurityLevel));
+    put_value(kBaudField, NumberText(state_.CallerBaud));
+    put_value(kNodeField, NumberText(state_.NodeNumber));
+    put_value(kTimeLeftField,
+              NumberText(static_cast<long>(state_.TimeAllowed) - state_.MinutesUsed));
+    put_value(kTimeUsedField, NumberText(state_.MinutesUsed));
   }
 
   DoorLocate(24, 40);
   ConsoleWrite("\x1b[0m");
   DoorCheckCarrier();
 
-  const long title_len = static_cast<long>(state_.ProgramTitle.size());
+  const std::string_view title = state_.ProgramTitle;
+  const long title_len = static_cast<long>(title.size());
   const long pad = std::max(0L, static_cast<long>(std::floor(0.5 * (30 - 0.5 * title_len))));
-  const std::string margin(static_cast<std::size_t>(pad), ' ');
-  ConsoleWrite("\x1b[24;25H\x1b[0;1;31;44m" + margin + state_.ProgramTitle + margin);
+  const std::size_t margin = std::min(static_cast<std::size_t>(pad), kTitleRoom);
+  const std::string_view shown = title.substr(0, kTitleRoom - margin);
+  ConsoleWrite("\x1b[24;25H\x1b[0;1;31;44m" + std::string(margin, ' '));
+  services_.console.WriteText(shown);
+  ConsoleWrite(std::string(std::min(margin, kTitleRoom - margin - shown.size()), ' '));
 
   DoorLocate(row, col);
   ConsoleWrite(state_.CurrentColour);
@@ -185,13 +214,13 @@ double Door::SecondsSince(double start) {
 
 void Door::DoorWait(int seconds) {
   FlushOutput();
-  // The rounded clock reaches start + n once the true clock is half a second short of it.
-  const double start = std::round(services_.clock.Now());
-  const double until = seconds - 0.5;
+  // The monotonic clock, not the time of day: that one starts again at midnight, and the
+  // sysop may set it while the door waits.
+  const auto until = services_.clock.Monotonic() + std::chrono::seconds(seconds);
   for (;;) {
-    const double remaining = until - SecondsSince(start);
-    if (remaining <= 0 || services_.signals.HangupSeen()) break;
-    services_.waiter.Sleep(std::min(remaining, 1.0));
+    const std::chrono::duration<double> remaining = until - services_.clock.Monotonic();
+    if (remaining.count() <= 0 || services_.signals.HangupSeen()) break;
+    services_.waiter.Sleep(std::min(remaining.count(), 1.0));
   }
   DoorCheckCarrier();
 }

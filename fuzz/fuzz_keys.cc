@@ -3,9 +3,11 @@
 //  - as raw bytes: whatever arrives, each key is one byte or "\0" and a known scan code, and
 //    nothing stays pending once the terminal has been quiet;
 //  - as a script of whole keys (ordinary bytes, known sequences, unknown well-formed sequences,
-//    lone ESCs), cut anywhere with gaps shorter than the ESC timeout: the keys must come out
-//    exactly as scripted, so no byte of a sequence leaks out as an ordinary key.
+//    lone ESCs), cut anywhere with gaps shorter than the timeout at the cut (a lone ESC's, or
+//    a begun sequence's): the keys must come out exactly as scripted, so no byte of a
+//    sequence leaks out as an ordinary key.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,11 +26,17 @@ using dankmire::fuzz::Escaped;
 using dankmire::fuzz::Require;
 namespace scan = dankmire::scan;
 
+using Ms = std::chrono::milliseconds;
+
 constexpr char kEsc = '\x1b';
-constexpr double kMs = 0.001;
-// Gaps within a key stay below the ESC timeout; a lone ESC is followed by more than it.
-constexpr int kLongestGapInKeyMs = 49;
+// Gaps within a key stay below its timeout: a lone ESC's right after the ESC, a begun
+// sequence's after ESC [ or ESC O. A lone ESC is followed by more than its timeout.
+constexpr int kLongestGapAfterEscMs = 49;
+constexpr int kLongestGapInSequenceMs = 290;
 constexpr int kShortestEscGapMs = 51;
+static_assert(Ms(kLongestGapAfterEscMs) < KeyDecoder::kEscapeTimeout);
+static_assert(Ms(kLongestGapInSequenceMs) < KeyDecoder::kSequenceTimeout);
+static_assert(Ms(kShortestEscGapMs) > KeyDecoder::kEscapeTimeout);
 
 constexpr int kKnownScans[] = {
     scan::kF1,   scan::kF2,   scan::kF3,   scan::kF4,   scan::kF5,    scan::kF6,
@@ -75,7 +83,7 @@ std::string Joined(const std::vector<std::string>& keys) {
 // sequence given up once it has waited long enough.
 class Keyboard {
  public:
-  void FeedAfter(double gap, std::string_view bytes) {
+  void FeedAfter(Ms gap, std::string_view bytes) {
     now_ += gap;
     decoder_.Expire(now_);
     Drain();
@@ -85,8 +93,8 @@ class Keyboard {
   }
   // The terminal then says nothing for a second.
   void Quiet() {
-    FeedAfter(1.0, {});
-    Require(decoder_.PendingDeadline() < 0, "nothing pending after a quiet second");
+    FeedAfter(Ms(1000), {});
+    Require(!decoder_.PendingDeadline(), "nothing pending after a quiet second");
   }
   const std::vector<std::string>& keys() const { return keys_; }
 
@@ -104,14 +112,15 @@ class Keyboard {
   }
 
   KeyDecoder decoder_;
-  double now_ = 0;
+  // Any reading of the clock will do; not a round one.
+  KeyDecoder::Time now_ = std::chrono::hours(100) + Ms(3300);
   std::vector<std::string> keys_;
 };
 
 void RawBytes(const std::uint8_t* data, std::size_t size) {
   // Gaps by the step of a feed's first byte: none, within a key, around the timeout, long.
-  static constexpr std::array<double, 16> kGaps = {0,  0,  1,  2,  5,  10, 20,  30,
-                                                   40, 45, 49, 50, 51, 60, 100, 1000};
+  static constexpr std::array<int, 16> kGapsMs = {0,  0,  1,   5,   20,  40,  49,  50,
+                                                  51, 60, 100, 250, 299, 300, 301, 1000};
   ByteReader in(data, size);
   Keyboard keyboard;
   std::size_t fed = 0;
@@ -119,7 +128,7 @@ void RawBytes(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t head = in.Next();
     const std::string bytes = in.Take(1 + head % 16);
     fed += bytes.size();
-    keyboard.FeedAfter(kGaps[head >> 4] * kMs, bytes);
+    keyboard.FeedAfter(Ms(kGapsMs[head >> 4]), bytes);
   }
   keyboard.Quiet();
   Require(keyboard.keys().size() <= fed, "never more keys than bytes");
@@ -166,12 +175,12 @@ void ScriptedKeys(const std::uint8_t* data, std::size_t size) {
   Keyboard keyboard;
   std::vector<std::string> expected;
   std::string script;  // for the failure message
-  double gap_before = 0;
+  Ms gap_before{0};
   while (!in.empty()) {
     const std::uint8_t op = in.Next();
     const std::uint8_t arg = in.Next();
     std::string key;
-    double gap_after = 0;
+    Ms gap_after{0};
     switch (op & 7) {
       case 0:
       case 1:
@@ -191,7 +200,7 @@ void ScriptedKeys(const std::uint8_t* data, std::size_t size) {
       case 5:
         if ((arg & 0x80) == 0) {
           key = std::string(1, kEsc);  // the ESC key alone: the terminal then pauses
-          gap_after = (kShortestEscGapMs + arg) * kMs;
+          gap_after = Ms(kShortestEscGapMs + arg);
           expected.emplace_back(1, kEsc);
         } else {
           // ESC pressed just before an ordinary key: both keys, without any pause.
@@ -203,17 +212,18 @@ void ScriptedKeys(const std::uint8_t* data, std::size_t size) {
         }
         break;
       default:
-        gap_before += (arg % (kLongestGapInKeyMs + 1)) * kMs;
+        gap_before += Ms(arg % (kLongestGapAfterEscMs + 1));
         break;
     }
     if (key.empty()) continue;
     script += "[" + Escaped(key) + "]";
-    // The high bits of op cut the key once, the shorter the gap the earlier the cut.
+    // The high bits of op cut the key once and give the gap at the cut.
     const int cut = op >> 3;
     if (cut != 0 && key.size() > 1) {
       const std::size_t at = 1 + static_cast<std::size_t>(cut) % (key.size() - 1);
+      const int longest = at == 1 ? kLongestGapAfterEscMs : kLongestGapInSequenceMs;
       keyboard.FeedAfter(gap_before, std::string_view(key).substr(0, at));
-      keyboard.FeedAfter((cut - 1) * kMs, std::string_view(key).substr(at));
+      keyboard.FeedAfter(Ms((cut - 1) * (longest + 1) / 31), std::string_view(key).substr(at));
     } else {
       keyboard.FeedAfter(gap_before, key);
     }

@@ -1,6 +1,8 @@
 // Time of day, and the one place the door blocks.
 #pragma once
 
+#include <chrono>
+
 namespace dankmire {
 
 class Clock {
@@ -8,6 +10,9 @@ class Clock {
   virtual ~Clock() = default;
   // Local time of day in seconds since midnight, with fractions.
   virtual double Now() = 0;
+  // Time since some fixed point, never set back: the time of day starts again at midnight
+  // and jumps when the system's time is set, so lengths of time are measured on this.
+  virtual std::chrono::nanoseconds Monotonic() = 0;
 };
 
 // Blocks until something happens or the time is up; never busy-waits.

@@ -106,11 +106,11 @@ KeyDecoder::Lookup KeyDecoder::Find(std::string_view sequence) {
   return result;
 }
 
-void KeyDecoder::Feed(std::string_view bytes, double now) {
+void KeyDecoder::Feed(std::string_view bytes, Time now) {
   for (const char byte : bytes) FeedByte(byte, now);
 }
 
-void KeyDecoder::FeedByte(char byte, double now) {
+void KeyDecoder::FeedByte(char byte, Time now) {
   if (discarding_) {
     if (InRange(byte, 0x20, 0x3f)) {
       since_ = now;
@@ -133,7 +133,7 @@ void KeyDecoder::FeedByte(char byte, double now) {
   Resolve(now);
 }
 
-void KeyDecoder::Resolve(double now) {
+void KeyDecoder::Resolve(Time now) {
   const Lookup lookup = Find(pending_);
   if (lookup.match == Match::kFound) {
     pending_.clear();
@@ -159,9 +159,9 @@ void KeyDecoder::Resolve(double now) {
   }
 }
 
-void KeyDecoder::Expire(double now) {
-  if (pending_.empty() && !discarding_) return;
-  if (now - since_ < kEscapeTimeout) return;
+void KeyDecoder::Expire(Time now) {
+  const std::optional<Time> deadline = PendingDeadline();
+  if (!deadline || now < *deadline) return;
   if (discarding_) {
     discarding_ = false;
     return;
@@ -169,8 +169,11 @@ void KeyDecoder::Expire(double now) {
   EmitLoneEscape(now);
 }
 
-double KeyDecoder::PendingDeadline() const {
-  return pending_.empty() && !discarding_ ? -1.0 : since_ + kEscapeTimeout;
+std::optional<KeyDecoder::Time> KeyDecoder::PendingDeadline() const {
+  if (pending_.empty() && !discarding_) return std::nullopt;
+  // Only an ESC on its own, which may be the ESC key, is given up quickly; whatever is
+  // swallowed or pending after it has begun as ESC [ or ESC O.
+  return since_ + (pending_.size() == 1 ? kEscapeTimeout : kSequenceTimeout);
 }
 
 std::string KeyDecoder::TakeKey() {
@@ -180,7 +183,7 @@ std::string KeyDecoder::TakeKey() {
   return key;
 }
 
-void KeyDecoder::EmitLoneEscape(double now) {
+void KeyDecoder::EmitLoneEscape(Time now) {
   const std::string rest = pending_.substr(1);
   pending_.clear();
   Emit(std::string(1, kEsc));

@@ -177,6 +177,10 @@ double SystemClock::Now() {
          static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+std::chrono::nanoseconds SystemClock::Monotonic() {
+  return std::chrono::steady_clock::now().time_since_epoch();
+}
+
 // ---- signals ------------------------------------------------------------------------------
 
 void ProcessSignals::Install() {

@@ -18,6 +18,7 @@ namespace dankmire {
 class SystemClock : public Clock {
  public:
   double Now() override;
+  std::chrono::nanoseconds Monotonic() override;
 };
 
 // The process's signal handling. There is one per process: the handlers reach it through a

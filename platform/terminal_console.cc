@@ -11,9 +11,34 @@ namespace {
 
 constexpr char kBlankFor255 = ' ';
 constexpr std::string_view kBel = "\a";
-// Below the 25 rows, in the terminal's own colours, for whatever the sysop runs next.
-constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[25;1H\r\n";
 constexpr std::string_view kPlainColours = "\x1b[0m";
+
+// A blank shows as long as its background is coloured (the status bar's blue).
+bool Shows(const Cell& cell) {
+  const bool blank = cell.ch == ' ' || cell.ch == 0 || cell.ch == 0xff;
+  return !blank || (cell.attr & 0x70) != 0;
+}
+
+int LastRowShown(const Screen& screen) {
+  for (int row = Screen::kRows; row >= 1; --row) {
+    for (int col = 1; col <= Screen::kCols; ++col) {
+      if (Shows(screen.at(row, col))) return row;
+    }
+  }
+  return 0;
+}
+
+// In the terminal's own colours, on the first row below the last screen for whatever the
+// sysop runs next, so the last messages ("Loss of Carrier has been detected." on row 1) stay
+// readable; only a terminal with no row left below them scrolls, by one.
+std::string LeaveScreen(const Screen& screen, int terminal_rows) {
+  const int rows = terminal_rows > 0 ? terminal_rows : Screen::kRows;
+  const int below = LastRowShown(screen) + 1;
+  std::string out(kPlainColours);
+  out += "\x1b[" + std::to_string(std::min(below, rows)) + ";1H";
+  if (below > rows) out += "\r\n";
+  return out;
+}
 
 }  // namespace
 
@@ -22,7 +47,7 @@ TerminalConsole::TerminalConsole(LocalTerminal* terminal) : terminal_(terminal) 
 TerminalConsole::~TerminalConsole() {
   if (!Drawing()) return;
   Flush();
-  terminal_->Write(kLeaveScreen);
+  terminal_->Write(LeaveScreen(screen_, terminal_->WindowSize().rows));
 }
 
 void TerminalConsole::Write(std::string_view bytes) {
@@ -38,6 +63,12 @@ void TerminalConsole::Write(std::string_view bytes) {
     if (unflushed_ >= kFlushEvery) Flush();
   }
   if (interpreter_.TakeBells() > 0) bell_pending_ = true;
+}
+
+void TerminalConsole::WriteText(std::string_view text) {
+  PutText(text, interpreter_.attr(), screen_);
+  unflushed_ += text.size();
+  if (unflushed_ >= kFlushEvery) Flush();
 }
 
 void TerminalConsole::SetCursor(int row, int col) {

@@ -26,6 +26,7 @@ class TerminalConsole : public Console {
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
   void Write(std::string_view bytes) override;
+  void WriteText(std::string_view text) override;
   void SetCursor(int row, int col) override;
   int CursorRow() const override { return screen_.cursor_row; }
   int CursorCol() const override { return screen_.cursor_col; }

@@ -1,9 +1,9 @@
 #include "platform/terminal_keyboard.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <optional>
 
 namespace dankmire {
 namespace {
@@ -12,10 +12,9 @@ namespace {
 constexpr std::size_t kReadChunk = 256;
 constexpr int kReadsPerPump = 4;
 
-double MonotonicSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+KeyDecoder::Time Monotonic() {
+  return std::chrono::duration_cast<KeyDecoder::Time>(
+      std::chrono::steady_clock::now().time_since_epoch());
 }
 
 }  // namespace
@@ -39,13 +38,14 @@ int TerminalKeyboard::WaitFd() const {
 }
 
 double TerminalKeyboard::PendingTimeout() {
-  const double deadline = decoder_.PendingDeadline();
-  if (deadline < 0) return -1.0;
-  return std::max(0.0, deadline - MonotonicSeconds());
+  const std::optional<KeyDecoder::Time> deadline = decoder_.PendingDeadline();
+  if (!deadline) return -1.0;
+  const std::chrono::duration<double> left = *deadline - Monotonic();
+  return std::max(0.0, left.count());
 }
 
 void TerminalKeyboard::Pump() {
-  const double now = MonotonicSeconds();
+  const KeyDecoder::Time now = Monotonic();
   if (terminal_ != nullptr) {
     std::array<char, kReadChunk> buffer;
     for (int i = 0; i < kReadsPerPump && !decoder_.HasKey(); ++i) {

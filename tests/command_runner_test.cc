@@ -33,6 +33,7 @@ class RecordingConsole : public Console {
     written += bytes;
     events += 'w';
   }
+  void WriteText(std::string_view text) override { Write(text); }
   void SetCursor(int, int) override {}
   int CursorRow() const override { return 1; }
   int CursorCol() const override { return 1; }

@@ -1,6 +1,10 @@
 // Dual output: exact bytes on both sides, their order, the status bar and the carrier watch.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <span>
+#include <string>
+
 #include "tests/fakes.h"
 
 namespace dankmire::testing {
@@ -144,6 +148,99 @@ TEST_F(DoorOutputTest, StatusBarSendsTheCallerOnlyCursorMovesAndColour) {
   EXPECT_EQ(env.console.CursorCol(), 7);
 }
 
+// The bar's own texts, by row and column.
+struct BarText {
+  int row;
+  int col;
+  std::string text;
+};
+const BarText kCallerBarTexts[] = {
+    {24, 2, "User:"},  {24, 69, "F1=Help"},    {25, 2, "Level:"},      {25, 18, "Baud:"},
+    {25, 32, "Node:"}, {25, 45, "Time Left:"}, {25, 64, "Time Used:"},
+};
+const BarText kHelpBarTexts[] = {
+    {24, 2, "F2=User Information"},
+    {24, 64, "PgDn=Time -"},
+    {25, 2, "F5=DOS Shell      F8=Return Caller To BBS      F10=Chat       PgUp=Time +"},
+};
+
+std::string At(const Screen& s, int row, int col, std::size_t width) {
+  return s.RowText(row).substr(static_cast<std::size_t>(col - 1), width);
+}
+
+TEST_F(DoorOutputTest, BarValuesAreCharactersInTheirFields) {
+  const std::string title = "Dankmire v1.6Beta";
+  const std::string title_block = std::string(10, ' ') + title + std::string(12, ' ');
+  const std::string long_title = "\x1b[2J\r\n" + std::string(70, 'T');
+  struct Case {
+    const char* name;
+    std::string user;
+    std::string title;
+    std::string user_field;   // columns 8 to 24 of row 24
+    std::string title_field;  // columns 25 to 63
+  } cases[] = {
+      {"escape sequences", "Joe \x1b[2J\x1b[5;5H HACKED", title, "Joe \x1b[2J\x1b[5;5H HA",
+       title_block},
+      {"300 bytes", std::string(300, 'N'), title, std::string(17, 'N'), title_block},
+      {"control bytes", "a\tb\bc\r\nd\a\x0e\x7f", title, "a\tb\bc\r\nd\a\x0e\x7f      ",
+       title_block},
+      {"hostile title", "Test Caller", long_title, "Test Caller      ", long_title.substr(0, 39)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDoorEnv e;
+    e.StartRemote();
+    e.door.state().UserName = c.user;
+    e.door.state().ProgramTitle = c.title;
+    for (int row = 1; row <= 23; ++row) e.door.DoorPrintAt(row, 1, "row " + std::to_string(row));
+    e.door.DoorLocate(22, 5);
+    e.transcript.Clear();
+    for (const int mode : {1, 2}) {
+      e.door.DoorStatusBar(mode);
+      const Screen& s = e.console.screen();
+      for (int row = 1; row <= 23; ++row) {
+        EXPECT_EQ(s.RowTrimmed(row), "row " + std::to_string(row)) << mode;
+      }
+      const std::span<const BarText> texts =
+          mode == 1 ? std::span<const BarText>(kHelpBarTexts) : kCallerBarTexts;
+      for (const BarText& t : texts) {
+        EXPECT_EQ(At(s, t.row, t.col, t.text.size()), t.text) << mode;
+      }
+      EXPECT_EQ(At(s, 24, 25, 39), c.title_field) << mode;
+      for (int col = 1; col <= 79; ++col) {
+        EXPECT_EQ(s.at(24, col).attr & 0x70, 0x10) << mode << " column " << col;
+        EXPECT_EQ(s.at(25, col).attr & 0x70, 0x10) << mode << " column " << col;
+      }
+      EXPECT_EQ(s.cursor_row, 22);
+      EXPECT_EQ(s.cursor_col, 5);
+    }
+    EXPECT_EQ(At(e.console.screen(), 24, 8, 17), c.user_field);
+    // The caller's side and the call data are untouched.
+    EXPECT_EQ(e.transcript.Remote(),
+              "\x1b[1;1H\x1b[24;40H\x1b[22;5H\x1b[1;1H\x1b[24;40H\x1b[22;5H");
+    EXPECT_EQ(e.door.state().UserName, c.user);
+  }
+}
+
+TEST_F(DoorOutputTest, BarNumbersAreCutToTheirFields) {
+  DoorState& s = env.door.state();
+  s.SecurityLevel = -32768;
+  s.CallerBaud = -2147483647 - 1;
+  s.NodeNumber = -32768;
+  s.TimeAllowed = -32768;
+  s.MinutesUsed = 2147483647;
+  env.door.DoorStatusBar(2);
+  const Screen& screen = env.console.screen();
+  for (const BarText& t : kCallerBarTexts) {
+    EXPECT_EQ(At(screen, t.row, t.col, t.text.size()), t.text);
+  }
+  EXPECT_EQ(At(screen, 25, 9, 9), "-32768   ");
+  EXPECT_EQ(At(screen, 25, 24, 8), "-214748 ");
+  EXPECT_EQ(At(screen, 25, 38, 7), "-32768 ");
+  EXPECT_EQ(At(screen, 25, 56, 8), "-214751 ");
+  EXPECT_EQ(At(screen, 25, 75, 6), "21474 ");
+}
+
 TEST_F(DoorOutputTest, Byte255IsABlankLocallyAndGoesOutUnchanged) {
   env.door.DoorPrint("a\xFF" "b", 0);
   EXPECT_EQ(env.line.sent(), "a\xFF" "b");
@@ -175,15 +272,47 @@ TEST(DoorLocalMode, NothingGoesOutAndTheCarrierIsNeverLost) {
   EXPECT_EQ(env.console.screen().RowTrimmed(1), "local only");
 }
 
-TEST_F(DoorOutputTest, WaitEndsAfterAboutNSecondsEvenAcrossMidnight) {
-  for (double start : {43200.2, 86399.7, 86399.2}) {
-    env.clock.now = start;
+TEST_F(DoorOutputTest, WaitLastsNSecondsWhateverTheTimeOfDayDoes) {
+  struct Case {
+    const char* name;
+    double start;  // time of day
+    int n;
+    double jump;  // the time of day set on by this much after the first second (0: not set)
+  } cases[] = {
+      {"noon", 43200.2, 2, 0},
+      {"on a whole second", 43200.0, 2, 0},
+      {"on a half second", 43200.5, 1, 0},
+      {"five seconds", 100.9, 5, 0},
+      {"across midnight", 86399.7, 2, 0},
+      {"just before midnight", 86399.2, 2, 0},
+      {"time of day set back an hour", 43200.3, 2, -3600},
+      {"time of day set on an hour", 43200.3, 2, 3600},
+      {"no wait", 43200.3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.clock.now = c.start;
     env.waiter.slept = 0;
-    env.door.DoorWait(2);
-    // The rounded clock must move on by n: that takes more than n - 1 and at most n seconds.
-    EXPECT_GT(env.waiter.slept, 1.0) << start;
-    EXPECT_LE(env.waiter.slept, 2.0 + 1e-9) << start;
+    bool jumped = false;
+    env.waiter.on_sleep = [&] {
+      if (c.jump != 0 && !jumped) env.clock.now += c.jump;
+      jumped = true;
+    };
+    const auto before = env.clock.monotonic;
+    env.door.DoorWait(c.n);
+    const std::chrono::duration<double> waited = env.clock.monotonic - before;
+    EXPECT_NEAR(waited.count(), c.n, 1e-6);
+    EXPECT_NEAR(env.waiter.slept, c.n, 1e-6);
   }
+  // Nothing else runs meanwhile: no input wait, so no key or byte is looked at.
+  EXPECT_EQ(env.waiter.waits, 0);
+}
+
+TEST_F(DoorOutputTest, HangupSignalEndsAWaitEarlyWithTheCarrierCheck) {
+  env.waiter.on_sleep = [&] { env.signals.hangup = true; };
+  EXPECT_TRUE(env.Run([&] { env.door.DoorWait(5); }));
+  EXPECT_LE(env.waiter.slept, 1.0);
+  EXPECT_EQ(env.console.screen().RowTrimmed(1), "Loss of Carrier has been detected.");
 }
 
 TEST_F(DoorOutputTest, WaitHandsTheOutputToTheSystemFirst) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <map>
@@ -128,6 +130,11 @@ class FakeConsole : public Console {
     std::replace(shown.begin(), shown.end(), '\xFF', ' ');
     interpreter_.Feed(shown, screen_);
   }
+  void WriteText(std::string_view text) override {
+    transcript_.Add(Transcript::kLocal, text);
+    written_ += text;
+    PutText(text, interpreter_.attr(), screen_);
+  }
   void SetCursor(int row, int col) override {
     screen_.cursor_row = std::clamp(row, 1, Screen::kRows);
     screen_.cursor_col = std::clamp(col, 1, Screen::kCols);
@@ -190,14 +197,20 @@ class FakeKeyboard : public Keyboard {
   std::string late_;
 };
 
+// Advance moves both readings; setting `now` moves the time of day alone, as midnight or a
+// sysop setting the system's time does.
 class FakeClock : public Clock {
  public:
   double Now() override { return now; }
+  std::chrono::nanoseconds Monotonic() override { return monotonic; }
   void Advance(double seconds) {
     now += seconds;
     if (now >= 86400.0) now -= 86400.0;  // the time of day starts again at midnight
+    monotonic += std::chrono::nanoseconds(std::llround(seconds * 1e9));
   }
   double now = 12 * 3600.0;
+  // Not 0, so nothing can take it for the start of the call.
+  std::chrono::nanoseconds monotonic = std::chrono::hours(100);
 };
 
 class FakeSignals : public Signals {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 
 namespace dankmire {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::string Extended(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
@@ -104,76 +108,102 @@ TEST(KeyDecoderTest, TerminalFamiliesWholeAndSplit) {
     const std::string sequence = k.sequence;
     for (std::size_t split = 0; split <= sequence.size(); ++split) {
       KeyDecoder decoder;
-      // The second half comes 30 ms later: slow, but inside the escape timeout.
-      decoder.Feed(sequence.substr(0, split), 1.0);
-      decoder.Expire(1.03);
-      decoder.Feed(sequence.substr(split), 1.03);
-      decoder.Expire(1.07);
+      // The second half comes 30 ms later: slow, but inside the lone ESC's timeout.
+      decoder.Feed(sequence.substr(0, split), 1000ms);
+      decoder.Expire(1030ms);
+      decoder.Feed(sequence.substr(split), 1030ms);
+      decoder.Expire(1070ms);
       EXPECT_EQ(TakeAll(decoder), std::vector<std::string>{Extended(k.scan)})
           << "split at " << split;
-      EXPECT_LT(decoder.PendingDeadline(), 0);
+      EXPECT_EQ(decoder.PendingDeadline(), std::nullopt);
     }
   }
 }
 
 TEST(KeyDecoderTest, KeysAmongText) {
   KeyDecoder decoder;
-  decoder.Feed("a\x1b[5~b\x1bOPc", 0);
+  decoder.Feed("a\x1b[5~b\x1bOPc", 0ms);
   EXPECT_EQ(TakeAll(decoder),
             (std::vector<std::string>{"a", Extended(scan::kPgUp), "b", Extended(scan::kF1), "c"}));
 }
 
-TEST(KeyDecoderTest, LoneEscapeAfter50Milliseconds) {
-  struct Timing {
-    double expire_at;
-    bool emitted;
+// Timing at several absolute times: a lone ESC waits 50 ms, a sequence begun with ESC [ or
+// ESC O waits 300 ms from its last byte, whatever the clock's reading.
+TEST(KeyDecoderTest, TimingIsTheSameAtEveryAbsoluteTime) {
+  using std::chrono::milliseconds;
+  struct Step {
+    milliseconds at;  // after the case's start
+    std::string feed;
+    std::vector<std::string> keys;         // taken after the feed and an expiry at `at`
+    std::optional<milliseconds> deadline;  // when what is still pending expires
   };
-  const std::vector<Timing> timings = {
-      {10.0, false}, {10.02, false}, {10.049, false}, {10.05, true}, {10.2, true}};
-  for (const Timing& t : timings) {
-    SCOPED_TRACE(t.expire_at);
-    KeyDecoder decoder;
-    decoder.Feed("\x1b", 10.0);
-    EXPECT_DOUBLE_EQ(decoder.PendingDeadline(), 10.05);
-    decoder.Expire(t.expire_at);
-    if (t.emitted) {
-      EXPECT_EQ(TakeAll(decoder), std::vector<std::string>{"\x1b"});
-      EXPECT_LT(decoder.PendingDeadline(), 0);
-    } else {
-      EXPECT_FALSE(decoder.HasKey());
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::string esc = "\x1b";
+  const std::vector<Case> cases = {
+      {"lone ESC after 50 ms",
+       {{0ms, esc, {}, 50ms}, {49ms, "", {}, 50ms}, {50ms, "", {esc}, std::nullopt}}},
+      {"ESC [ held 300 ms",
+       {{0ms, esc + "[", {}, 300ms},
+        {299ms, "", {}, 300ms},
+        {300ms, "", {esc, "["}, std::nullopt}}},
+      {"F5 split after ESC [ over a slow link",
+       {{0ms, esc + "[", {}, 300ms}, {250ms, "15~", {Extended(scan::kF5)}, std::nullopt}}},
+      {"F2 split after ESC O",
+       {{0ms, esc + "O", {}, 300ms}, {299ms, "Q", {Extended(scan::kF2)}, std::nullopt}}},
+      {"counted from the last byte",
+       {{0ms, esc + "[1", {}, 300ms},
+        {200ms, "5", {}, 500ms},
+        {450ms, "~", {Extended(scan::kF5)}, std::nullopt}}},
+      {"ESC, then ESC [ later",
+       {{0ms, esc, {}, 50ms},
+        {50ms, "", {esc}, std::nullopt},
+        {60ms, esc + "[", {}, 360ms},
+        {80ms, "A", {Extended(scan::kUp)}, std::nullopt}}},
+      {"over-long sequence swallowed to its end",
+       {{0ms, esc + "[" + std::string(20, '1'), {}, 300ms}, {250ms, "~b", {"b"}, std::nullopt}}},
+  };
+  const milliseconds starts[] = {0ms, 3300ms, 10000ms, 86399990ms, 24h * 365 * 30};
+  for (const milliseconds start : starts) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(start.count()) + " ms");
+      KeyDecoder decoder;
+      for (const Step& step : c.steps) {
+        SCOPED_TRACE(step.at.count());
+        decoder.Feed(step.feed, start + step.at);
+        decoder.Expire(start + step.at);
+        EXPECT_EQ(TakeAll(decoder), step.keys);
+        const std::optional<KeyDecoder::Time> deadline = decoder.PendingDeadline();
+        if (step.deadline) {
+          EXPECT_EQ(deadline, start + *step.deadline);
+        } else {
+          EXPECT_EQ(deadline, std::nullopt);
+        }
+      }
     }
   }
 }
 
 TEST(KeyDecoderTest, ExpiredPartialSequenceIsDecodedAfresh) {
   KeyDecoder decoder;
-  decoder.Feed("\x1b[1", 0);
-  decoder.Expire(0.06);
+  decoder.Feed("\x1b[1", 0ms);
+  decoder.Expire(300ms);
   EXPECT_EQ(TakeAll(decoder), (std::vector<std::string>{"\x1b", "[", "1"}));
   // And what comes next is a key of its own.
-  decoder.Feed("\x1b[A", 0.07);
+  decoder.Feed("\x1b[A", 310ms);
   EXPECT_EQ(TakeAll(decoder), std::vector<std::string>{Extended(scan::kUp)});
 }
 
 TEST(KeyDecoderTest, EscapeFollowedByOrdinaryKeyNeedsNoWait) {
   KeyDecoder decoder;
-  decoder.Feed("\x1bx", 0);
+  decoder.Feed("\x1bx", 0ms);
   EXPECT_EQ(TakeAll(decoder), (std::vector<std::string>{"\x1b", "x"}));
-  decoder.Feed("\x1b\x1b", 1);
+  decoder.Feed("\x1b\x1b", 1000ms);
   EXPECT_EQ(TakeAll(decoder), std::vector<std::string>{"\x1b"});
-  decoder.Expire(1.05);
+  decoder.Expire(1050ms);
   EXPECT_EQ(TakeAll(decoder), std::vector<std::string>{"\x1b"});
-}
-
-TEST(KeyDecoderTest, DeadlineFollowsTheLastByte) {
-  KeyDecoder decoder;
-  decoder.Feed("\x1b", 0);
-  decoder.Feed("[", 0.04);
-  decoder.Expire(0.06);
-  EXPECT_FALSE(decoder.HasKey());
-  EXPECT_DOUBLE_EQ(decoder.PendingDeadline(), 0.09);
-  decoder.Feed("B", 0.08);
-  EXPECT_EQ(TakeAll(decoder), std::vector<std::string>{Extended(scan::kDown)});
 }
 
 TEST(KeyDecoderTest, OrdinaryBytes) {
@@ -183,14 +213,14 @@ TEST(KeyDecoderTest, OrdinaryBytes) {
   };
   for (const auto& [in, out] : cases) {
     KeyDecoder decoder;
-    decoder.Feed(in, 0);
+    decoder.Feed(in, 0ms);
     EXPECT_EQ(TakeAll(decoder), std::vector<std::string>{out}) << int(in[0]);
   }
 }
 
 TEST(KeyDecoderTest, NulIsNoKey) {
   KeyDecoder decoder;
-  decoder.Feed(std::string("a\0b", 3), 0);
+  decoder.Feed(std::string("a\0b", 3), 0ms);
   EXPECT_EQ(TakeAll(decoder), (std::vector<std::string>{"a", "b"}));
 }
 
@@ -211,9 +241,9 @@ TEST(KeyDecoderTest, UnknownSequencesAreDroppedWhole) {
     SCOPED_TRACE(s.substr(1, 20));
     for (std::size_t split = 0; split <= s.size(); ++split) {
       KeyDecoder decoder;
-      decoder.Feed("a" + s.substr(0, split), 0);
-      decoder.Feed(s.substr(split) + "b", 0.01);
-      decoder.Expire(1.0);
+      decoder.Feed("a" + s.substr(0, split), 0ms);
+      decoder.Feed(s.substr(split) + "b", 10ms);
+      decoder.Expire(1000ms);
       EXPECT_EQ(TakeAll(decoder), (std::vector<std::string>{"a", "b"})) << "split at " << split;
     }
   }
@@ -223,7 +253,7 @@ TEST(KeyDecoderTest, PeekLeavesTheKey) {
   KeyDecoder decoder;
   EXPECT_EQ(decoder.PeekKey(), "");
   EXPECT_EQ(decoder.TakeKey(), "");
-  decoder.Feed("\x1b[19~q", 0);
+  decoder.Feed("\x1b[19~q", 0ms);
   EXPECT_EQ(decoder.PeekKey(), Extended(scan::kF8));
   EXPECT_EQ(decoder.PeekKey(), Extended(scan::kF8));
   EXPECT_EQ(decoder.TakeKey(), Extended(scan::kF8));
@@ -232,7 +262,7 @@ TEST(KeyDecoderTest, PeekLeavesTheKey) {
 
 TEST(KeyDecoderTest, FloodIsBounded) {
   KeyDecoder decoder;
-  decoder.Feed(std::string(100000, 'x'), 0);
+  decoder.Feed(std::string(100000, 'x'), 0ms);
   EXPECT_EQ(TakeAll(decoder).size(), KeyDecoder::kMaxQueued);
 }
 
@@ -240,12 +270,12 @@ TEST(KeyDecoderTest, RandomBytesGiveWellFormedKeys) {
   std::mt19937 rng(42);
   const std::string alphabet = "\x1b[O~;0123456789ABCDPQRSHF\x7f\r a";
   KeyDecoder decoder;
-  double now = 0;
+  KeyDecoder::Time now{};
   for (int piece = 0; piece < 2000; ++piece) {
     std::string bytes(rng() % 16, ' ');
     for (char& b : bytes)
       b = rng() % 8 == 0 ? static_cast<char>(rng()) : alphabet[rng() % alphabet.size()];
-    now += (rng() % 100) / 1000.0;
+    now += std::chrono::milliseconds(rng() % 400);
     decoder.Feed(bytes, now);
     decoder.Expire(now);
     for (const std::string& key : TakeAll(decoder)) {
@@ -253,9 +283,9 @@ TEST(KeyDecoderTest, RandomBytesGiveWellFormedKeys) {
                                   : key.size() == 2 && key[0] == '\0');
     }
   }
-  decoder.Expire(now + 1);
+  decoder.Expire(now + 1s);
   TakeAll(decoder);
-  EXPECT_LT(decoder.PendingDeadline(), 0);
+  EXPECT_EQ(decoder.PendingDeadline(), std::nullopt);
 }
 
 TEST(KeyDecoderTest, LookupAnswers) {

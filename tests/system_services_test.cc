@@ -50,6 +50,7 @@ class StubKeyboard : public Keyboard {
 class BellConsole : public Console {
  public:
   void Write(std::string_view) override {}
+  void WriteText(std::string_view) override {}
   void SetCursor(int, int) override {}
   int CursorRow() const override { return 1; }
   int CursorCol() const override { return 1; }

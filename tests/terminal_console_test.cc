@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,6 +47,26 @@ TEST(TerminalConsoleTest, HeadlessKeepsTheScreen) {
   console.Suspend();
   console.Resume();
   console.DetachStdio();
+}
+
+TEST(TerminalConsoleTest, WriteTextPutsGlyphsWithoutActingOnThem) {
+  TerminalConsole console(nullptr);
+  console.Write("\x1b[2;1Hkeep\x1b[0;1;33;44m");
+  console.SetCursor(1, 75);
+  console.WriteText("\x1b[2J\r\n\a\xff!");
+  const Screen& s = console.screen();
+  // Cut at column 80: nothing wraps, scrolls, clears or rings.
+  EXPECT_EQ(s.RowText(1).substr(74), std::string("\x1b[2J\r\n", 6));
+  EXPECT_EQ(s.RowTrimmed(2), "keep");
+  EXPECT_EQ(s.at(1, 75).attr, 0x1e);  // the colour Write set
+  EXPECT_EQ(console.CursorRow(), 1);
+  EXPECT_EQ(console.CursorCol(), 80);
+  console.SetCursor(3, 1);
+  console.WriteText(
+      "a\xff"
+      "b");
+  EXPECT_EQ(s.RowTrimmed(3), "a b");
+  EXPECT_EQ(console.CursorCol(), 4);
 }
 
 TEST(TerminalConsoleTest, HeadlessTakesHugeInput) {
@@ -159,6 +180,40 @@ TEST_F(TerminalOverPtyTest, DrawsTheScreenAndThenOnlyChanges) {
   EXPECT_EQ(Drain(), "");
 }
 
+TEST_F(TerminalOverPtyTest, LeavesTheCursorBelowTheLastScreen) {
+  const std::string bar = "\x1b[24;1H\x1b[44m" + std::string(80 + 79, ' ');
+  struct Case {
+    const char* name;
+    std::string screen;
+    unsigned short rows;  // 0: the terminal does not say
+    std::string last_bytes;
+  } cases[] = {
+      {"blank screen", "", 25, "\x1b[0m\x1b[1;1H"},
+      {"messages on rows 1 and 13", "Loss\x1b[13;1HShutting\x1b[1;1H", 25, "\x1b[0m\x1b[14;1H"},
+      {"blanks in colour show", "\x1b[44m\x1b[7;9H ", 25, "\x1b[0m\x1b[8;1H"},
+      {"grey blanks do not", "\x1b[5;1H\x1b[1;37m    \xff", 25, "\x1b[0m\x1b[1;1H"},
+      {"full screen, taller terminal", bar, 30, "\x1b[0m\x1b[26;1H"},
+      {"full screen, 80x25", bar, 25, "\x1b[0m\x1b[25;1H\r\n"},
+      {"full screen, size unknown", bar, 0, "\x1b[0m\x1b[25;1H\r\n"},
+      {"row 20 on a 20-row terminal", "\x1b[20;1Hx", 20, "\x1b[0m\x1b[20;1H\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    winsize size{};
+    size.ws_row = c.rows;
+    size.ws_col = c.rows == 0 ? 0 : 80;
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+    auto terminal = OpenTerminal();
+    {
+      TerminalConsole console(terminal.get());
+      console.Write(c.screen);
+      console.Flush();
+      Drain();
+    }
+    EXPECT_EQ(Drain(), c.last_bytes);
+  }
+}
+
 TEST_F(TerminalOverPtyTest, LongWritesFlushOnTheirOwn) {
   auto terminal = OpenTerminal();
   TerminalConsole console(terminal.get());
@@ -267,11 +322,31 @@ TEST_F(TerminalOverPtyTest, LoneEscapeWaitsItsTime) {
   EXPECT_EQ(keyboard.Peek(), 0);
   const double pending = keyboard.PendingTimeout();
   EXPECT_GE(pending, 0);
-  EXPECT_LE(pending, KeyDecoder::kEscapeTimeout);
+  EXPECT_LE(pending, std::chrono::duration<double>(KeyDecoder::kEscapeTimeout).count());
   EXPECT_EQ(WaitForKey(keyboard), 27);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
   EXPECT_EQ(keyboard.Poll(), "\x1b");
   EXPECT_LT(keyboard.PendingTimeout(), 0);
+}
+
+TEST_F(TerminalOverPtyTest, FunctionKeySplitByASlowLinkIsOneKey) {
+  auto terminal = OpenTerminal();
+  TerminalKeyboard keyboard(terminal.get());
+  Type("\x1b[");
+  pollfd p{keyboard.WaitFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  const auto first_look = std::chrono::steady_clock::now();
+  EXPECT_EQ(keyboard.Peek(), 0);
+  // Longer than a lone ESC waits, well inside a begun sequence's time.
+  poll(nullptr, 0, 120);
+  if (std::chrono::steady_clock::now() - first_look > KeyDecoder::kSequenceTimeout * 3 / 4) {
+    GTEST_SKIP() << "the machine is too loaded to time a gap in the key";
+  }
+  EXPECT_EQ(keyboard.Peek(), 0);
+  Type("15~");
+  EXPECT_EQ(WaitForKey(keyboard), -scan::kF5);
+  EXPECT_EQ(keyboard.Poll(), std::string("\0?", 2));
+  EXPECT_EQ(keyboard.Poll(), "");
 }
 
 TEST_F(TerminalOverPtyTest, StuckTerminalDoesNotHoldTheDoor) {
