@@ -96,7 +96,7 @@ std::string CheckKind(const Rule& rule, std::string_view value) {
       if (!KnownDropKind(value)) {
         return name + " " + Quoted(value) +
                " is not a drop file the door reads: use DOOR.SYS, DOOR32.SYS, DORINFO1.DEF or "
-                                     "TRIBBS.SYS";
+               "TRIBBS.SYS";
       }
       return "";
     case Kind::kNumber:

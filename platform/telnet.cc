@@ -12,8 +12,8 @@ constexpr unsigned char kNul = 0;
 // type, speed, environment and window size. Everything else stays off.
 constexpr unsigned char kOurOptions[] = {telnet::kBinary, telnet::kEcho, telnet::kSuppressGoAhead};
 constexpr unsigned char kTheirOptions[] = {
-    telnet::kBinary,         telnet::kSuppressGoAhead, telnet::kTerminalType, telnet::kWindowSize,
-    telnet::kTerminalSpeed,  telnet::kEnvironment,     telnet::kNewEnvironment};
+    telnet::kBinary,        telnet::kSuppressGoAhead, telnet::kTerminalType,  telnet::kWindowSize,
+    telnet::kTerminalSpeed, telnet::kEnvironment,     telnet::kNewEnvironment};
 
 }  // namespace
 

@@ -46,7 +46,9 @@ TEST(TelnetCodec, TakesCommandsOutOfTheDataWhereverTheReadsCut) {
     std::string reply = "";
   } cases[] = {
       {"plain text", "Bud", "Bud"},
-      {"IAC IAC is a 255", "a" + kIac + kIac + "b", "a\xff" "b"},
+      {"IAC IAC is a 255", "a" + kIac + kIac + "b",
+       "a\xff"
+       "b"},
       {"NOP and go-ahead", kNop + "x" + "\xff\xf9", "x"},
       {"agreed options need no answer", kDoEcho + "\xff\xfd\x03" + kWillNaws + "ok", "ok"},
       {"window size", "N" + kNaws80x25 + "ame", "Name"},
@@ -57,11 +59,23 @@ TEST(TelnetCodec, TakesCommandsOutOfTheDataWhereverTheReadsCut) {
       {"lone LF stays", "a\nb", "a\nb"},
       {"CR CR NUL", "\r\r\0"s, "\r\r"},
       {"CR IAC IAC", "\r\xff\xff", "\r\xff"},
-      {"refusals need no answer", "\xff\xfe\x01\xff\xfc\x1f" "k", "k"},
-      {"unknown option asked for", "\xff\xfd\x05" "k", "k", "\xff\xfc\x05"},
-      {"unknown option offered", "\xff\xfb\x22" "k", "k", "\xff\xfe\x22"},
+      {"refusals need no answer",
+       "\xff\xfe\x01\xff\xfc\x1f"
+       "k",
+       "k"},
+      {"unknown option asked for",
+       "\xff\xfd\x05"
+       "k",
+       "k", "\xff\xfc\x05"},
+      {"unknown option offered",
+       "\xff\xfb\x22"
+       "k",
+       "k", "\xff\xfe\x22"},
       {"a command breaks a subnegotiation off", "\xff\xfa\x1f\x00\xff\xf1k"s, "k"},
-      {"a stray SE", "\xff\xf0" "k", "k"},
+      {"a stray SE",
+       "\xff\xf0"
+       "k",
+       "k"},
   };
   for (const Case& c : cases) {
     for (std::size_t piece = 1; piece <= c.in.size(); ++piece) {
@@ -97,8 +111,13 @@ TEST(TelnetCodec, AnEndlessSubnegotiationIsDroppedAndDataFollows) {
 
 TEST(TelnetCodec, EncodeDoublesByte255Only) {
   std::string out = "kept";
-  TelnetCodec::Encode("\xff" "a\xff\xff\r\n\0"s, out);
-  EXPECT_EQ(out, "kept\xff\xff" "a\xff\xff\xff\xff\r\n\0"s);
+  TelnetCodec::Encode(
+      "\xff"
+      "a\xff\xff\r\n\0"s,
+      out);
+  EXPECT_EQ(out,
+            "kept\xff\xff"
+            "a\xff\xff\xff\xff\r\n\0"s);
 }
 
 }  // namespace
