@@ -339,11 +339,10 @@ TEST(LinuxLineTest, TheDropFilesDescriptorIsTheLineUnlessTheEnvironmentNamesOne)
   const struct {
     const char* name;
     bool sysop_names_one;  // in DANKMIRE_COM1
-    int port;
     int fd_used;
   } cases[] = {
-      {"the drop file's", false, 1, handed_over.line()},
-      {"the sysop's", true, 1, named.line()},
+      {"the drop file's", false, handed_over.line()},
+      {"the sysop's", true, named.line()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,7 +350,7 @@ TEST(LinuxLineTest, TheDropFilesDescriptorIsTheLineUnlessTheEnvironmentNamesOne)
     if (c.sysop_names_one) env.Set("DANKMIRE_COM1", "fd:" + std::to_string(named.line()));
     LinuxLine line(env.Getter());
     line.SetDefaultDescriptor(1, handed_over.line());
-    OpenPort(line, c.port);
+    OpenPort(line);
     EXPECT_EQ(line.LineFd(), c.fd_used);
     EXPECT_TRUE(fcntl(c.fd_used, F_GETFD) & FD_CLOEXEC);
     line.SerialSend("\xff");
