@@ -183,6 +183,28 @@ constexpr DropLineUse kTribbsSys[] = {
     {15, Take::kItem, [](std::string_view, DoorState& s) { ApplyDataBits("8", s); }},
 };
 
+// DOOR32.SYS, one value a line; its lines are not comma lists, so a name keeps its commas.
+enum Door32Line {
+  kCommType = 1,
+  kHandle,
+  kBaud,
+  kBbsName,
+  kUserRecord,
+  kRealName,
+  kHandleName,
+  kSecurity,
+  kMinutesLeft,
+  kEmulation,
+  kNode,
+};
+constexpr int kDoor32CommTelnet = 2;
+
+std::string Trimmed(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return "";
+  return std::string(line.substr(first, line.find_last_not_of(' ') - first + 1));
+}
+
 void ParseDrop(TextReader& lines, std::span<const DropLineUse> uses, DoorState& state) {
   std::string line;
   int read = 0;
@@ -284,6 +306,32 @@ void ParseDorinfo(TextReader& lines, DoorState& state) { ParseDrop(lines, kDorin
 
 void ParseTribbsSys(TextReader& lines, DoorState& state) { ParseDrop(lines, kTribbsSys, state); }
 
+int ParseDoor32Sys(TextReader& lines, DoorState& state) {
+  std::string line[kNode + 1];
+  for (int n = kCommType; n <= kNode; ++n) {
+    if (!lines.ReadLine(line[n])) line[n].clear();
+    line[n] = Trimmed(line[n]);
+  }
+  const std::int64_t comm_type = ReadNumber(line[kCommType]);
+  state.ComPort = comm_type == 0 ? 0 : 1;
+  // A speed of 0 (or none) says nothing about the line: the node record's speed stays.
+  const std::int64_t baud = ReadNumber(line[kBaud]);
+  if (baud != 0) {
+    SetCallerBaud(line[kBaud], state);
+    state.PortSpeed = Saturated<std::int32_t>(std::min(baud, kMaxPortSpeed));
+  }
+  ApplyDataBits("8", state);
+  state.UserName = line[kHandleName].empty() ? line[kRealName] : line[kHandleName];
+  SetSecurityLevel(line[kSecurity], state);
+  SetTimeAllowed(line[kMinutesLeft], state);
+  state.AnsiEnabled = ReadNumber(line[kEmulation]) >= 1 ? 1 : 0;
+  // A blank or negative handle (ENiGMA½ writes -1) leaves the caller on the default line; a
+  // serial handle means nothing outside DOS.
+  if (comm_type != kDoor32CommTelnet || line[kHandle].empty()) return -1;
+  const std::int64_t handle = ReadNumber(line[kHandle]);
+  return handle < 0 ? -1 : Saturated<std::int32_t>(handle);
+}
+
 void Door::ReadNodeNumber() { state_.NodeNumber = NodeNumberFromTail(command_tail_); }
 
 void Door::SetLocalDefaults() {
@@ -314,6 +362,14 @@ bool Door::ReadDorinfo(std::string_view drop_path) {
 
 bool Door::ReadTribbsSys(std::string_view drop_path) {
   return ReadDropFile(services_.files, drop_path, state_, ParseTribbsSys);
+}
+
+bool Door::ReadDoor32Sys(std::string_view drop_path) {
+  const std::string name = std::string(drop_path) + "\\" + state_.DropFileName;
+  const std::unique_ptr<TextReader> lines = services_.files.OpenText(name);
+  if (!lines) return false;
+  services_.line.SetDefaultDescriptor(1, ParseDoor32Sys(*lines, state_));
+  return true;
 }
 
 }  // namespace dankmire

@@ -96,6 +96,8 @@ class Door {
   bool ReadDoorSys(std::string_view drop_path);
   bool ReadDorinfo(std::string_view drop_path);
   bool ReadTribbsSys(std::string_view drop_path);
+  // Also tells the line which descriptor the BBS handed over, if any.
+  bool ReadDoor32Sys(std::string_view drop_path);
 
   // Dual output, status bar and carrier watch.
   void DoorPrint(std::string_view text, int line_end);

@@ -1,4 +1,4 @@
-// The node record and the three drop-file formats, parsed into the record of the call. Pure
+// The node record and the drop-file formats, parsed into the record of the call. Pure
 // functions over bytes, so they can be fed anything.
 #pragma once
 
@@ -26,5 +26,8 @@ std::string DropItem(std::string_view line);
 void ParseDoorSys(TextReader& lines, DoorState& state);
 void ParseDorinfo(TextReader& lines, DoorState& state);
 void ParseTribbsSys(TextReader& lines, DoorState& state);
+// DOOR32.SYS. Gives the descriptor the BBS handed over as the caller's line (comm type 2 with a
+// handle of 0 or more), or -1 when the line is the usual default.
+int ParseDoor32Sys(TextReader& lines, DoorState& state);
 
 }  // namespace dankmire

@@ -34,6 +34,24 @@ void Door::DoorReadLine(int auto_enter, int max_len, int mask_input) {
   std::string buffer;
   services_.line.SerialPurgeInput();
   const std::size_t limit = max_len > 0 ? static_cast<std::size_t>(max_len) : 0;
+  // One chunk into the buffer; true when it finishes the line.
+  const auto take_chunk = [&](const std::string& chunk) {
+    if (chunk == "\b") {
+      if (!buffer.empty()) {
+        ConsoleWrite("\b \b");
+        services_.line.SerialSend("\b \b");
+        buffer.pop_back();
+      }
+    } else if (chunk == "\r") {
+      return true;
+    } else if (IsText(chunk) && buffer.size() < limit) {
+      const std::string_view echo = mask_input != 0 ? kMaskGlyph : std::string_view(chunk);
+      services_.line.SerialSend(echo);  // the echo reaches the caller first
+      ConsoleWrite(echo);
+      buffer += chunk;
+    }
+    return auto_enter == 1 && buffer.size() == limit;
+  };
 
   for (;;) {
     DoorCheckTime();
@@ -63,21 +81,12 @@ void Door::DoorReadLine(int auto_enter, int max_len, int mask_input) {
       }
     }
 
-    if (chunk == "\b") {
-      if (!buffer.empty()) {
-        ConsoleWrite("\b \b");
-        services_.line.SerialSend("\b \b");
-        buffer.pop_back();
-      }
-    } else if (chunk == "\r") {
-      break;
-    } else if (IsText(chunk) && buffer.size() < limit) {
-      const std::string_view echo = mask_input != 0 ? kMaskGlyph : std::string_view(chunk);
-      services_.line.SerialSend(echo);  // the echo reaches the caller first
-      ConsoleWrite(echo);
-      buffer += chunk;
-    }
-    if (auto_enter == 1 && buffer.size() == limit) break;
+    // Enter that arrives glued to the last keys (a paste, a line-mode client, packets merged
+    // on a slow link) still ends the line: the keys first, as a chunk of their own, then the
+    // Enter. A CR with more after it is text, as before.
+    const bool glued_enter = chunk.size() > 1 && chunk.back() == '\r';
+    if (glued_enter) chunk.pop_back();
+    if (take_chunk(chunk) || glued_enter) break;
   }
 
   state_.InputLine = buffer;

@@ -9,9 +9,11 @@
 namespace dankmire {
 namespace {
 
-enum class DropKind { kDoorSys, kDorinfo, kTribbs, kUnknown };
+enum class DropKind { kDoorSys, kDorinfo, kTribbs, kDoor32Sys, kUnknown };
 
 DropKind KindOf(std::string_view drop_file_name) {
+  // A format of its own, though its name starts like DOOR.SYS.
+  if (drop_file_name == "DOOR32.SYS") return DropKind::kDoor32Sys;
   const std::string_view prefix = drop_file_name.substr(0, 4);
   if (prefix == "DOOR") return DropKind::kDoorSys;
   if (prefix == "DORI") return DropKind::kDorinfo;
@@ -64,6 +66,9 @@ void Door::DoorInit(std::string_view node_record_file) {
         break;
       case DropKind::kTribbs:
         read = ReadTribbsSys(drop_path);
+        break;
+      case DropKind::kDoor32Sys:
+        read = ReadDoor32Sys(drop_path);
         break;
       case DropKind::kUnknown:
         break;

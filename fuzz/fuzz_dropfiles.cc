@@ -1,4 +1,4 @@
-// The node record and the three drop-file readers over any bytes: each input is read as a
+// The node record and the drop-file readers over any bytes: each input is read as a
 // node record and as each kind of drop file, and every value the door goes on to use stays in
 // the range the rest of the door counts on.
 #include <cstddef>
@@ -75,6 +75,16 @@ void CheckDropFiles(const std::string& bytes) {
               "TRIBBS.SYS is always 8N1");
     }
   }
+  DoorState state;
+  const auto lines = dankmire::TextReaderFromString(bytes);
+  const int socket = dankmire::ParseDoor32Sys(*lines, state);
+  CheckCaller(state, "DOOR32.SYS");
+  Require(state.ComPort == 0 || state.ComPort == 1, "DOOR32.SYS names port 1 or none");
+  Require(socket >= -1, "a socket, or -1 for the default line");
+  Require(socket == -1 || state.ComPort == 1, "a socket only with a port");
+  Require(state.PortSpeed >= 0 && state.PortSpeed <= 38400, "PortSpeed 0..38400");
+  Require(state.DataBits == 8 && state.ParityCode == 0 && state.StopBits == 1,
+          "DOOR32.SYS is always 8N1");
 }
 
 // An unquoted item has no blank at either end and no comma; a quoted one no quote.

@@ -215,9 +215,31 @@ def line_editor_seeds(target):
         write(d, name, data)
 
 
+# --- the telnet layer --------------------------------------------------------------------
+
+IAC = b"\xff"
+TELNET_SEEDS = {
+    # The first byte sets the length of each read.
+    "name-with-commands": b"\x02" + IAC + b"\xf1" + IAC + b"\xfd\x01" + IAC + b"\xfb\x1f" +
+                          IAC + b"\xfa\x1f\x00\x50\x00\x19" + IAC + b"\xf0Bud\r\x00",
+    "cr-lf-and-255": b"\x01a" + IAC + IAC + b"b\r\nc\r\r\x00",
+    "unknown-options": b"\x03" + IAC + b"\xfd\x05" + IAC + b"\xfd\x05" + IAC + b"\xfe\x05" +
+                       IAC + b"\xfb\x22" + IAC + b"\xfc\x01" + IAC + b"\xfd\x01",
+    "endless-subnegotiation": b"\x07" + IAC + b"\xfa\x18" + b"q" * 600 + b"after",
+    "broken-subnegotiation": b"\x01" + IAC + b"\xfa\x1f\x00" + IAC + b"\xf1k" + IAC + b"\xf0",
+}
+
+
+def telnet_seeds(target):
+    d = clear(target)
+    for name, data in TELNET_SEEDS.items():
+        write(d, name, data)
+
+
 if __name__ == "__main__":
     ansi_seeds("fuzz_ansi")
     screen_file_seeds("fuzz_screen_file")
     dropfile_seeds("fuzz_dropfiles")
     key_seeds("fuzz_keys")
     line_editor_seeds("fuzz_line_editor")
+    telnet_seeds("fuzz_telnet")

@@ -87,14 +87,16 @@ std::string CheckKind(const Rule& rule, std::string_view value) {
       if (value.find_first_of(" /\\") != std::string_view::npos) {
         return name + " takes the file name only (no blanks, no directory): " + Quoted(value);
       }
-      // Its name starts like DOOR.SYS, but the door would misread every line of it.
-      if (Upper(value).rfind("DOOR32", 0) == 0) {
+      // The door knows DOOR32.SYS by its whole name; any other name that starts like it
+      // would be read as DOOR.SYS, and every line of it misread.
+      if (Upper(value).rfind("DOOR32", 0) == 0 && Upper(value) != "DOOR32.SYS") {
         return name + " " + Quoted(value) +
-               " is another format than DOOR.SYS: have the BBS write DOOR.SYS instead";
+               " is another format than DOOR.SYS: name it DOOR32.SYS, as the BBS writes it";
       }
       if (!KnownDropKind(value)) {
         return name + " " + Quoted(value) +
-               " is not a drop file the door reads: use DOOR.SYS, DORINFO1.DEF or TRIBBS.SYS";
+               " is not a drop file the door reads: use DOOR.SYS, DOOR32.SYS, DORINFO1.DEF or "
+               "TRIBBS.SYS";
       }
       return "";
     case Kind::kNumber:
@@ -250,8 +252,9 @@ constexpr std::string_view kHelp =
     "\n"
     "  --path DIR      directory of the drop file, at most 80 characters; relative paths\n"
     "                  start in the game directory\n"
-    "  --drop NAME     drop file name, at most 12 characters: DOOR.SYS, DORINFO1.DEF (or\n"
-    "                  another DORINFO number) or TRIBBS.SYS, in either case\n"
+    "  --drop NAME     drop file name, at most 12 characters: DOOR.SYS, DOOR32.SYS,\n"
+    "                  DORINFO1.DEF (or another DORINFO number) or TRIBBS.SYS, in either\n"
+    "                  case\n"
     "  --irq N         IRQ for direct UART access, 0 to 99; blank (the port's usual one)\n"
     "                  when not given\n"
     "  --fossil Y|N    FOSSIL flag; N when not given\n"

@@ -126,6 +126,9 @@ bool LinuxLine::Claim(int port) {
   const std::string variable = "DANKMIRE_" + label;
   const char* value = getenv_fn_ ? getenv_fn_(variable.c_str()) : nullptr;
   const std::string_view name = value != nullptr ? value : "";
+  if (name.empty() && port == default_port_ && default_fd_ >= 0) {
+    return ClaimHandedOver(label, default_fd_);
+  }
   if (name.empty() || name == "stdio") return ClaimStdio(label);
   if (name.substr(0, 3) == "fd:") return ClaimInherited(label, name.substr(3));
   return ClaimDevice(label, std::string(name));
@@ -154,17 +157,39 @@ bool LinuxLine::ClaimInherited(const std::string& label, std::string_view number
     Complain(label + " line " + shown + " is not a descriptor number");
     return false;
   }
-  const int fd = std::stoi(std::string(number));
-  const int flags = fcntl(fd, F_GETFD);
-  if (flags == -1) {
-    Complain("cannot use " + label + " line " + shown + ": " + std::strerror(errno));
+  return ClaimDescriptor(label, std::stoi(std::string(number)));
+}
+
+bool LinuxLine::ClaimHandedOver(const std::string& label, int fd) {
+  // Anything else there (a closed number, a file, a pipe) would never carry the caller: a
+  // sysop who set a socket door up wrongly must hear why the call ended at once.
+  if (fcntl(fd, F_GETFD) == -1 || !(IsSocket(fd) || isatty(fd) == 1)) {
+    Complain(label + " line fd:" + std::to_string(fd) +
+             " from the drop file is not an open socket or terminal");
     return false;
   }
+  return ClaimDescriptor(label, fd);
+}
+
+bool LinuxLine::ClaimDescriptor(const std::string& label, int fd) {
+  const int flags = fcntl(fd, F_GETFD);
+  if (flags == -1) {
+    Complain("cannot use " + label + " line fd:" + std::to_string(fd) + ": " +
+             std::strerror(errno));
+    return false;
+  }
+  if (fd <= STDERR_FILENO && stdio_claim_hook_) stdio_claim_hook_();
   in_fd_ = out_fd_ = fd;
+  inherited_ = true;
   // A child of the door must never hold the caller's line.
   saved_fd_flags_ = flags;
   fcntl(in_fd_, F_SETFD, flags | FD_CLOEXEC);
   return true;
+}
+
+void LinuxLine::SetDefaultDescriptor(int port, int fd) {
+  default_port_ = port;
+  default_fd_ = fd;
 }
 
 bool LinuxLine::ClaimDevice(const std::string& label, const std::string& path) {
@@ -189,6 +214,7 @@ void LinuxLine::Prepare(const Settings& settings) {
   out_terminal_ = isatty(out_fd_) == 1;
   is_pty_ = is_terminal_ && IsPty(in_fd_);
   is_socket_ = IsSocket(out_fd_);
+  telnet_ = inherited_ && is_socket_;
   if (is_terminal_) raw_in_ = std::make_unique<RawMode>(in_fd_, RawKind::kLine);
   if (out_terminal_ && out_fd_ != in_fd_ && !SameTerminal(in_fd_, out_fd_)) {
     raw_out_ = std::make_unique<RawMode>(out_fd_, RawKind::kLine);
@@ -241,6 +267,8 @@ void LinuxLine::Release() {
   }
   open_ = closed_ = lost_ = fossil_ = uses_stdio_ = owns_fd_ = false;
   is_terminal_ = out_terminal_ = is_pty_ = is_socket_ = has_modem_lines_ = false;
+  telnet_ = inherited_ = false;
+  telnet_codec_ = TelnetCodec();
   in_fd_ = out_fd_ = -1;
   saved_in_flags_ = saved_out_flags_ = saved_fd_flags_ = -1;
   tx_.clear();
@@ -272,7 +300,12 @@ void LinuxLine::ReleaseDriver() {
 
 void LinuxLine::SerialSend(std::string_view bytes) {
   if (!Active()) return;
-  tx_.append(bytes);
+  // Escaped into the same buffer, so a screen still goes out in one or two writes.
+  if (telnet_) {
+    TelnetCodec::Encode(bytes, tx_);
+  } else {
+    tx_.append(bytes);
+  }
   if (tx_.size() >= kSendChunk) Flush();
 }
 
@@ -342,10 +375,21 @@ bool LinuxLine::FillReceive() {
   char buffer[kReadChunk];
   const ssize_t n = read(in_fd_, buffer, sizeof buffer);
   if (n > 0) {
-    rx_.append(buffer, static_cast<std::size_t>(n));
+    Received(std::string_view(buffer, static_cast<std::size_t>(n)), rx_);
     return true;
   }
   return n < 0 && !HangUpError(errno);
+}
+
+void LinuxLine::Received(std::string_view bytes, std::string& into) {
+  if (!telnet_) {
+    into.append(bytes);
+    return;
+  }
+  std::string reply;
+  telnet_codec_.Decode(bytes, into, reply);
+  // Answers go out with the next flush, which comes before the door's next wait.
+  if (!reply.empty() && Active()) tx_ += reply;
 }
 
 bool LinuxLine::SerialDataWaiting() {
@@ -369,10 +413,14 @@ void LinuxLine::SerialPurgeInput() {
     return;
   }
   char buffer[kReadChunk];
+  std::string dropped_data;
   for (std::size_t dropped = 0; dropped < kPurgeLimit;) {
     const ssize_t n = read(in_fd_, buffer, sizeof buffer);
     if (n > 0) {
       dropped += static_cast<std::size_t>(n);
+      // Through the telnet layer all the same, so a command cut by the purge stays whole.
+      Received(std::string_view(buffer, static_cast<std::size_t>(n)), dropped_data);
+      dropped_data.clear();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

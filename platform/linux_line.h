@@ -11,6 +11,7 @@
 
 #include "platform/serial_port.h"
 #include "platform/signals.h"
+#include "platform/telnet.h"
 #include "platform/terminal_mode.h"
 
 namespace dankmire {
@@ -28,7 +29,8 @@ class LinuxLine : public SerialPort {
   LinuxLine(const LinuxLine&) = delete;
   LinuxLine& operator=(const LinuxLine&) = delete;
 
-  // Called when the line takes stdin and stdout, so the local console lets go of them first.
+  // Called when the line takes stdin and stdout (or one of them, as a drop file's descriptor),
+  // so the local console lets go of them first.
   void SetStdioClaimHook(std::function<void()> hook) { stdio_claim_hook_ = std::move(hook); }
   // SIGHUP counts as a lost carrier once seen; after SIGTERM, output the line does not take
   // at once is dropped.
@@ -40,6 +42,7 @@ class LinuxLine : public SerialPort {
 
   void SerialOpen(int port, int& status, int data_bits, int parity, int stop_bits, long speed,
                   int flow, int use_fossil) override;
+  void SetDefaultDescriptor(int port, int fd) override;
   void SerialClose() override;
   void SerialSend(std::string_view bytes) override;
   bool SerialDataWaiting() override;
@@ -61,6 +64,9 @@ class LinuxLine : public SerialPort {
   bool Claim(int port);
   bool ClaimStdio(const std::string& label);
   bool ClaimInherited(const std::string& label, std::string_view number);
+  // The drop file's descriptor must be the caller: a socket or a terminal.
+  bool ClaimHandedOver(const std::string& label, int fd);
+  bool ClaimDescriptor(const std::string& label, int fd);
   bool ClaimDevice(const std::string& label, const std::string& path);
   void Prepare(const Settings& settings);
   void ApplySerialSettings(const Settings& settings);
@@ -69,6 +75,8 @@ class LinuxLine : public SerialPort {
 
   // Reads what the descriptor has now into the receive buffer; false on a hang-up.
   bool FillReceive();
+  // Bytes as read from the line to the receive buffer, through the telnet layer on a socket.
+  void Received(std::string_view bytes, std::string& into);
   bool LineHungUp();
   enum class WriteWait { kReady, kStalled, kHungUp };
   WriteWait WaitWritable(double seconds_left);
@@ -93,6 +101,12 @@ class LinuxLine : public SerialPort {
   bool out_terminal_ = false;
   bool is_pty_ = false;
   bool is_socket_ = false;
+  // An inherited socket is the caller's telnet connection; a pty or a serial port never is.
+  bool telnet_ = false;
+  bool inherited_ = false;
+  TelnetCodec telnet_codec_;
+  int default_port_ = 0;
+  int default_fd_ = -1;
   bool has_modem_lines_ = false;
   int in_fd_ = -1;
   int out_fd_ = -1;

@@ -552,5 +552,115 @@ TEST(DropFileReaders, TheDropFileIsDropPathBackslashName) {
   }
 }
 
+// Synchronet's DOOR32.SYS for a socket door: "Test Caller", socket 10, 38400, level 90, 60 min.
+std::string Door32Sys(const LineChanges& changes = {}, std::string_view end = "\n") {
+  return WithChanges({"2", "10", "38400", "Synchronet BBS for Linux  Version 3.22a", "2",
+                      "Test Caller", "Test Caller", "90", "60", "1", "1"},
+                     changes, end);
+}
+
+// What DOOR32.SYS gives besides the call record: the line's speed and the handed-over socket.
+struct Door32Data {
+  CallData call;
+  int port_speed;
+  int socket;  // the descriptor the line is told about; -1 for the default line
+  bool operator==(const Door32Data&) const = default;
+};
+
+void PrintTo(const Door32Data& d, std::ostream* os) {
+  PrintTo(d.call, os);
+  *os << " speed " << d.port_speed << ", socket " << d.socket;
+}
+
+TEST(Door32SysReader, ReadsWhatBbsSoftwareWrites) {
+  constexpr int kRecordSpeed = 19200;  // the node record's, kept when the file names none
+  const CallData caller = kCaller;
+  const Door32Data socket_caller = {caller, 38400, 10};
+  const auto with = [&](void (*change)(Door32Data&)) {
+    Door32Data d = socket_caller;
+    change(d);
+    return d;
+  };
+  const struct {
+    std::string label;
+    std::string bytes;
+    Door32Data expected;
+  } cases[] = {
+      {"synchronet, LF only", Fixture("synchronet-DOOR32.SYS"), socket_caller},
+      {"enigma, CR LF, handle -1",
+       Fixture("enigma-door32.sys"),
+       {{1, 115200, 8, 0, 1, "Test Caller", 100, 546, 1}, 38400, -1}},
+      {"CR LF", Door32Sys({}, "\r\n"), socket_caller},
+      {"comm type 0 is local", Door32Sys({{1, "0"}}),
+       with([](Door32Data& d) {
+         d.call.com_port = 0;
+         d.socket = -1;
+       })},
+      {"comm type 1 has no handle on Linux", Door32Sys({{1, "1"}, {2, "3"}}),
+       with([](Door32Data& d) { d.socket = -1; })},
+      {"handle 0", Door32Sys({{2, "0"}}), with([](Door32Data& d) { d.socket = 0; })},
+      {"handle -1", Door32Sys({{2, "-1"}}), with([](Door32Data& d) { d.socket = -1; })},
+      {"blank handle", Door32Sys({{2, "  "}}), with([](Door32Data& d) { d.socket = -1; })},
+      {"huge handle", Door32Sys({{2, "99999999999999"}}),
+       with([](Door32Data& d) { d.socket = std::numeric_limits<std::int32_t>::max(); })},
+      {"emulation 0 is ASCII", Door32Sys({{10, "0"}}),
+       with([](Door32Data& d) { d.call.ansi = 0; })},
+      {"emulation 2 Avatar", Door32Sys({{10, "2"}}), socket_caller},
+      {"emulation 3 RIP", Door32Sys({{10, "3"}}), socket_caller},
+      {"emulation 4 Max Graphics", Door32Sys({{10, "4"}}), socket_caller},
+      {"blank emulation", Door32Sys({{10, ""}}), with([](Door32Data& d) { d.call.ansi = 0; })},
+      {"huge emulation", Door32Sys({{10, "1E99"}}), socket_caller},
+      {"no handle name: the real name", Door32Sys({{7, " "}, {6, "Real Name"}}),
+       with([](Door32Data& d) { d.call.user = "Real Name"; })},
+      {"the handle name wins", Door32Sys({{6, "Real Name"}, {7, "Bud"}}),
+       with([](Door32Data& d) { d.call.user = "Bud"; })},
+      {"a name keeps its comma and loses its blanks", Door32Sys({{7, "  Caller, Test  "}}),
+       with([](Door32Data& d) { d.call.user = "Caller, Test"; })},
+      {"baud 0 keeps the speed", Door32Sys({{3, "0"}}),
+       with([](Door32Data& d) {
+         d.call.caller_baud = 0;
+         d.port_speed = kRecordSpeed;
+       })},
+      {"blank baud keeps the speed", Door32Sys({{3, ""}}),
+       with([](Door32Data& d) {
+         d.call.caller_baud = 0;
+         d.port_speed = kRecordSpeed;
+       })},
+      {"slow baud", Door32Sys({{3, "2400"}}),
+       with([](Door32Data& d) {
+         d.call.caller_baud = 2400;
+         d.port_speed = 2400;
+       })},
+      {"huge numbers pin", Door32Sys({{3, "1E99"}, {8, "99999"}, {9, "99999"}}),
+       with([](Door32Data& d) {
+         d.call.caller_baud = std::numeric_limits<std::int32_t>::max();
+         d.call.security = 32000;
+         d.call.time_allowed = 32767;
+       })},
+      {"short file", "2\n10\n", {{1, 0, 8, 0, 1, "", 0, 0, 0}, kRecordSpeed, 10}},
+      {"empty file", "", {{0, 0, 8, 0, 1, "", 0, 0, 0}, kRecordSpeed, -1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeDoorEnv env;
+    env.files.Put("/BBS/NODE1\\DOOR32.SYS", c.bytes);
+    DoorState& s = env.door.state();
+    s.DropFileName = "DOOR32.SYS";
+    s.PortSpeed = kRecordSpeed;
+    ASSERT_TRUE(env.door.ReadDoor32Sys("/BBS/NODE1"));
+    ASSERT_EQ(env.line.default_descriptors.size(), 1u);
+    EXPECT_EQ(env.line.default_descriptors[0].first, 1);
+    EXPECT_EQ((Door32Data{CallDataOf(s), s.PortSpeed, env.line.default_descriptors[0].second}),
+              c.expected);
+  }
+}
+
+TEST(Door32SysReader, AMissingFileIsReportedAndTellsTheLineNothing) {
+  FakeDoorEnv env;
+  env.door.state().DropFileName = "DOOR32.SYS";
+  EXPECT_FALSE(env.door.ReadDoor32Sys("/BBS/NODE1"));
+  EXPECT_TRUE(env.line.default_descriptors.empty());
+}
+
 }  // namespace
 }  // namespace dankmire

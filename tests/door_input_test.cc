@@ -46,6 +46,35 @@ TEST_F(DoorInputTest, LinesAsTheyAreStored) {
   }
 }
 
+// Enter that comes in the same read as the keys before it: a paste, a line-mode client, or
+// packets merged on the way. Each chunk is the only input scripted, so a line that did not end
+// would wait until the inactivity exit.
+TEST_F(DoorInputTest, EnterGluedToTheLastKeysEndsTheLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    int auto_enter, max_len;
+    std::string stored, echoed;
+    int mask = 0;
+  } cases[] = {
+      {"one key and Enter at a one-key prompt", {"1\r"}, 1, 1, "1", "1"},
+      {"amount and Enter", {"12\r"}, 1, 3, "12", "12"},
+      {"amount and CR LF", {"12\r\n"}, 1, 3, "12", "12"},
+      {"amount and CR NUL", {std::string("12\r\0", 4)}, 1, 3, "12", "12"},
+      {"a pasted name", {"Name\r"}, 1, 15, "Name", "Name"},
+      {"Enter after a full field", {"ab", "cd\r"}, 0, 2, "ab", "ab"},
+      {"backspace and Enter", {"ab", "\b\r"}, 0, 5, "a", "ab\b \b"},
+      {"a CR inside a chunk is text", {"1\r2", "\r"}, 0, 5, "1\r2", "1\r2"},
+      {"masked", {"pw\r"}, 0, 5, "pw", "\xFE", 1},
+  };
+  for (const Case& c : cases) {
+    Read(c.chunks, c.auto_enter, c.max_len, c.mask);
+    EXPECT_EQ(line(), c.stored) << c.name;
+    EXPECT_EQ(env.transcript.Remote(), c.echoed) << c.name;
+    EXPECT_TRUE(env.waiter.done()) << c.name;
+  }
+}
+
 TEST_F(DoorInputTest, UpperCopyChangesOnlyLetters) {
   Read({"aZ9\xE1", "\r"}, 0, 10);
   EXPECT_EQ(env.door.state().InputUpper, "AZ9\xE1");

@@ -64,6 +64,36 @@ TEST(DoorStartup, RemoteStartSendsExactlyTheOpeningBytes) {
   EXPECT_EQ(env.door.state().StartTime, 43200);
 }
 
+TEST(DoorStartup, DoorThirtyTwoIsReadAsItselfAndOtherDoorNamesAsDoorSys) {
+  const std::string door32 = "2\n7\n38400\nExample BBS\n5\nReal Name\nBud\n90\n45\n1\n1\n";
+  const struct {
+    const char* file_name;
+    std::string bytes;
+    std::string user;
+    int minutes;
+    long speed;
+    std::vector<std::pair<int, int>> default_descriptors;
+  } cases[] = {
+      {"DOOR32.SYS", door32, "Bud", 45, 38400, {{1, 7}}},
+      {"door32.sys", door32, "Bud", 45, 38400, {{1, 7}}},
+      {"DOORX.SYS", DoorSys("Test Caller", 60), "Test Caller", 60, 0, {}},
+      {"DOOR32.TXT", DoorSys("Test Caller", 60), "Test Caller", 60, 0, {}},
+  };
+  for (const auto& c : cases) {
+    FakeDoorEnv env("1");
+    env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", c.file_name));
+    env.files.Put(std::string("NODE1/") + c.file_name, c.bytes);
+    ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); })) << c.file_name;
+    const DoorState& s = env.door.state();
+    EXPECT_EQ(s.UserName, c.user) << c.file_name;
+    EXPECT_EQ(s.TimeAllowed, c.minutes) << c.file_name;
+    EXPECT_EQ(env.line.default_descriptors, c.default_descriptors) << c.file_name;
+    ASSERT_EQ(env.line.open_calls.size(), 1u) << c.file_name;
+    EXPECT_EQ(env.line.open_calls[0], (FakeLine::OpenCall{1, 0, 8, 0, 1, c.speed, 1, 0}))
+        << c.file_name;
+  }
+}
+
 TEST(DoorStartup, FailedStartsShowTheirMessageLocallyAndEnd) {
   struct Case {
     const char* name;

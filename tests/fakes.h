@@ -53,6 +53,9 @@ class FakeLine : public SerialPort {
     port_ = port;
     open_ = port != 0;
   }
+  void SetDefaultDescriptor(int port, int fd) override {
+    default_descriptors.emplace_back(port, fd);
+  }
   void SerialClose() override {
     ++close_calls;
     open_ = false;
@@ -102,6 +105,8 @@ class FakeLine : public SerialPort {
     bool operator==(const OpenCall&) const = default;
   };
   std::vector<OpenCall> open_calls;
+  // Every SetDefaultDescriptor as (port, fd), in order.
+  std::vector<std::pair<int, int>> default_descriptors;
   int close_calls = 0;
   int flushes = 0;
   int releases = 0;

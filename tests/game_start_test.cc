@@ -212,6 +212,8 @@ TEST(GameStartTest, PlayerNameIsKeptAsTyped) {
        "abcdefghijklmno"},
       {"Enter alone leaves it empty", {"\r"}, ""},
       {"blanks are kept", {" Zed ", "\r"}, " Zed "},
+      {"pasted with its Enter", {"Zed\r"}, "Zed"},
+      {"a CR with more after it is part of the name", {"Z\red", "\r"}, "Z\red"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

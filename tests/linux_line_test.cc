@@ -20,6 +20,7 @@ namespace dankmire {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using namespace std::string_literals;
 
 double SecondsSince(SteadyClock::time_point start) {
   return std::chrono::duration<double>(SteadyClock::now() - start).count();
@@ -177,6 +178,15 @@ class LineOverTransport : public ::testing::TestWithParam<Transport> {
     }
     OpenPort(line_);
   }
+  // The bytes on the wire for `data`: a socket is a telnet connection, where 255 is doubled.
+  std::string OnWire(std::string_view data) const {
+    std::string wire;
+    for (const char c : data) {
+      wire += c;
+      if (GetParam() == Transport::kSocket && c == '\xff') wire += c;
+    }
+    return wire;
+  }
   void CloseFarEnd() {
     if (GetParam() == Transport::kSocket) {
       sockets_.ClosePeer();
@@ -196,20 +206,20 @@ TEST_P(LineOverTransport, SendsEveryByteInOrder) {
   std::string expected = AllByteValues();
   for (int i = 0; i < 3000; ++i) expected += "piece " + std::to_string(i) + ";";
   std::string received;
-  std::thread reader([&] { received = ReadUpTo(far_, expected.size(), 10.0); });
+  std::thread reader([&] { received = ReadUpTo(far_, OnWire(expected).size(), 10.0); });
   // Small pieces, so the automatic hand-over at 4 KB and the final Flush both take part.
   for (std::size_t at = 0; at < expected.size(); at += 7) {
     line_.SerialSend(std::string_view(expected).substr(at, 7));
   }
   line_.Flush();
   reader.join();
-  EXPECT_EQ(received, expected);
+  EXPECT_EQ(received, OnWire(expected));
   EXPECT_FALSE(line_.SerialCarrierLost());
 }
 
 TEST_P(LineOverTransport, ReceivesEveryByteInOrder) {
   const std::string sent = AllByteValues() + "tail";
-  WriteAll(far_, sent);
+  WriteAll(far_, OnWire(sent));
   EXPECT_EQ(ReadFromLine(line_, sent.size()), sent);
   EXPECT_FALSE(line_.SerialDataWaiting());
   EXPECT_EQ(line_.SerialReadChar(), 0);
@@ -264,6 +274,116 @@ INSTANTIATE_TEST_SUITE_P(Transports, LineOverTransport,
                          [](const auto& info) {
                            return info.param == Transport::kSocket ? "Socket" : "Pty";
                          });
+
+// ---- a socket handed over: telnet ----
+
+// A line over an inherited socket, the way a socket door gets its caller.
+class SocketLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets_.line()));
+    OpenPort(line_);
+  }
+  std::string Answer(double seconds = 0.2) {
+    line_.Flush();
+    std::string got;
+    while (Readable(sockets_.peer(), static_cast<int>(seconds * 1000))) {
+      char buffer[256];
+      const ssize_t n = read(sockets_.peer(), buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  Environment env_;
+  SocketPair sockets_;
+  LinuxLine line_{env_.Getter()};
+};
+
+TEST_F(SocketLine, CommandsAreTakenOutAndEnterIsOneCr) {
+  // A command cut over two writes, NOP, window size, a request the door refuses.
+  WriteAll(sockets_.peer(), "B\xff");
+  ASSERT_EQ(ReadFromLine(line_, 1), "B");
+  WriteAll(sockets_.peer(),
+           "\xf1u\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"
+           "d\r\0\xff\xfd\x05\xff\xff!\r\n"s);
+  EXPECT_EQ(ReadFromLine(line_, 6), "ud\r\xff!\r");
+  EXPECT_FALSE(line_.SerialDataWaiting());
+  EXPECT_EQ(Answer(), "\xff\xfc\x05");
+}
+
+TEST_F(SocketLine, PurgedInputStillKeepsTheCommandsWhole) {
+  WriteAll(sockets_.peer(), "junk\xff\xfa\x1f\x00"s);
+  ASSERT_TRUE(Readable(line_.WaitFd(), 2000));
+  line_.SerialPurgeInput();
+  WriteAll(sockets_.peer(), "\x50\x00\x19\xff\xf0k"s);
+  EXPECT_EQ(ReadFromLine(line_, 1), "k");
+}
+
+TEST(LinuxLineTest, OnlyASocketHandedOverSpeaksTelnet) {
+  PtyPair pty;
+  Environment env;
+  env.Set("DANKMIRE_COM1", "fd:" + std::to_string(pty.slave));
+  LinuxLine line(env.Getter());
+  OpenPort(line);
+  WriteAll(pty.master, "\xff\xf1\r");
+  EXPECT_EQ(ReadFromLine(line, 3), "\xff\xf1\r");
+  line.SerialSend("\xff");
+  line.Flush();
+  EXPECT_EQ(ReadUpTo(pty.master, 2, 0.3), "\xff");
+}
+
+TEST(LinuxLineTest, TheDropFilesDescriptorIsTheLineUnlessTheEnvironmentNamesOne) {
+  SocketPair handed_over;
+  SocketPair named;
+  const struct {
+    const char* name;
+    bool sysop_names_one;  // in DANKMIRE_COM1
+    int fd_used;
+  } cases[] = {
+      {"the drop file's", false, handed_over.line()},
+      {"the sysop's", true, named.line()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Environment env;
+    if (c.sysop_names_one) env.Set("DANKMIRE_COM1", "fd:" + std::to_string(named.line()));
+    LinuxLine line(env.Getter());
+    line.SetDefaultDescriptor(1, handed_over.line());
+    OpenPort(line);
+    EXPECT_EQ(line.LineFd(), c.fd_used);
+    EXPECT_TRUE(fcntl(c.fd_used, F_GETFD) & FD_CLOEXEC);
+    line.SerialSend("\xff");
+    line.Flush();
+    const int peer = c.fd_used == named.line() ? named.peer() : handed_over.peer();
+    EXPECT_EQ(ReadUpTo(peer, 2), "\xff\xff");
+  }
+}
+
+TEST(LinuxLineTest, ADropFileDescriptorThatIsNoCallerIsLostAtOnce) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  const struct {
+    const char* name;
+    int fd;
+  } cases[] = {{"closed", 987}, {"a pipe", pipe_fds[0]}, {"huge", 2147483647}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Environment env;
+    LinuxLine line(env.Getter());
+    line.SetDefaultDescriptor(1, c.fd);
+    StderrCapture err;
+    const auto start = SteadyClock::now();
+    OpenPort(line);
+    EXPECT_TRUE(line.SerialCarrierLost());
+    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_EQ(err.Take(), "dankmire: COM1 line fd:" + std::to_string(c.fd) +
+                              " from the drop file is not an open socket or terminal\n");
+    EXPECT_EQ(line.WaitFd(), -1);
+  }
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+}
 
 // ---- without a port ----
 

@@ -75,6 +75,7 @@ TEST(MainMenuTest, EveryKeyGoesToItsPlace) {
       {"an unlisted digit smokes", {"1", "0", "\r"}, {kMain, kSmoke}},
       {"a blank smokes", {" ", "0", "\r"}, {kMain, kSmoke}},
       {"a byte above 127 smokes", {"\xE1", "0", "\r"}, {kMain, kSmoke}},
+      {"a key glued to Enter, then an amount glued to it", {"g\r", "0\r"}, {kMain, kSmoke}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -80,6 +80,8 @@ TEST(NodeRecords, RecordsRoundTrip) {
       Sample("/home/bbs/nodes/node12/drop", "dorinfo1.def", "5", "Y", "19200"),
       Sample(std::string(80, 'p'), "TRIBBS.SYS", "99", "N", "999999"),
       Sample("a", "DOOR", "", "", ""),
+      Sample("/sbbs/node1", "DOOR32.SYS"),
+      Sample("/sbbs/node1", "door32.sys"),
   };
   for (const NodeRecord& r : cases) {
     ASSERT_EQ(nodes::CheckRecord(r), "") << r.drop_path;
@@ -87,6 +89,25 @@ TEST(NodeRecords, RecordsRoundTrip) {
     ASSERT_EQ(bytes.size(), nodes::kRecordSize);
     EXPECT_EQ(nodes::ParseRecord(bytes), r) << r.drop_path;
   }
+}
+
+TEST(NodeRecords, ADoor32RecordSetByTheToolIsReadByTheDoorAsDoor32) {
+  TempDir dir;
+  const std::string path = dir.Write("DANKMIRE.INF", ThreeRecords());
+  const Tool t = RunTool({"set", path, "2", "--path", "/sbbs/node2", "--drop", "door32.sys"});
+  ASSERT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(nodes::ParseRecord(ReadAll(path).substr(104, 104)),
+            Sample("/sbbs/node2", "door32.sys"));
+  const Tool listed = RunTool({"list", path});
+  EXPECT_NE(listed.out.find("door32.sys"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("no reader"), std::string::npos) << listed.out;
+
+  FakeDoorEnv env("2");
+  env.files.Put("DANKMIRE.INF", ReadAll(path));
+  env.files.Put("/SBBS/NODE2\\DOOR32.SYS", "2\n9\n38400\nBBS\n1\nReal\nBud\n90\n60\n1\n2\n");
+  ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+  EXPECT_EQ(env.door.state().UserName, "Bud");
+  EXPECT_EQ(env.line.default_descriptors, (std::vector<std::pair<int, int>>{{1, 9}}));
 }
 
 TEST(NodeRecords, WhatTheToolWritesIsWhatTheDoorReads) {
@@ -119,7 +140,7 @@ TEST(NodeRecords, ValuesThatDoNotFitAreRefused) {
       {nodes::Field::kDropFile, "DORINFO1.DEFX", "at most 12"},
       {nodes::Field::kDropFile, "CHAIN.TXT", "not a drop file the door reads"},
       {nodes::Field::kDropFile, "n1/DOOR.SYS", "file name only"},
-      {nodes::Field::kDropFile, "DOOR32.SYS", "another format"},
+      {nodes::Field::kDropFile, "DOOR32.TXT", "another format"},
       {nodes::Field::kIrq, "123", "at most 2"},
       {nodes::Field::kIrq, "a", "whole number"},
       {nodes::Field::kIrq, "-1", "whole number"},
@@ -213,7 +234,7 @@ TEST(NodeRecords, RefusedCommandsSayWhyAndChangeNothing) {
       {{"set", "FILE", "two", "--path", "N", "--drop", "DOOR.SYS"}, 1, "from 1 to 99"},
       {{"set", "FILE", "2", "--path", std::string(90, 'x'), "--drop", "DOOR.SYS"}, 1, "at most 80"},
       {{"set", "FILE", "2", "--path", "N", "--drop", "DOOR.SYS", "--speed", "9k6"}, 1, "number"},
-      {{"set", "FILE", "2", "--path", "N", "--drop", "door32.sys"}, 1, "another format"},
+      {{"set", "FILE", "2", "--path", "N", "--drop", "door32.bbs"}, 1, "another format"},
       {{"set", "FILE", "2", "--path", "N", "--drop", "CHAIN.TXT"}, 1, "CHAIN.TXT"},
       {{"set", "FILE", "2", "--path", "N"}, 2, "--drop"},
       {{"set", "FILE", "2", "--path", "N", "--drop"}, 2, "needs a value"},

@@ -68,6 +68,10 @@ TEST(SmokePromptTest, AnswersAreRefusedOrSmokedInTheirOrder) {
       {10, {"4294967306", "\r"}, {}, -32768, true},
       {10, {"99999999999999999999", "\r"}, {}, -32768, true},
       {10, {"12x"}, {}, -2, true},
+      // Enter in the same read as the digits, as a line-mode client or a merged packet gives it.
+      {10, {"1\r"}, {}, 9, true},
+      {10, {"12\r"}, {}, -2, true},
+      {10, {"12\r\n"}, {}, -2, true},
   };
   for (const Case& c : cases) {
     const std::string label = c.keys.empty() ? "" : c.keys[0];

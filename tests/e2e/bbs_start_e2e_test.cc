@@ -44,6 +44,9 @@ const BbsStart kStarts[] = {
      "TEST CALLER", "90", "38400", "60"},
     {"EnigmaDoorSys", "enigma-DOOR.SYS", "enigma/drop/node1", "DOOR.SYS", false, "Test Caller",
      "100", "57600", "256"},
+    // Handle -1: the caller on standard I/O all the same.
+    {"EnigmaDoor32Sys", "enigma-door32.sys", "enigma/drop/node1", "door32.sys", false,
+     "Test Caller", "100", "115200", "546"},
 };
 
 // Test names in failure messages instead of the struct's bytes.

@@ -1,0 +1,118 @@
+#include "platform/telnet.h"
+
+namespace dankmire {
+namespace {
+
+constexpr unsigned char kCr = 13;
+constexpr unsigned char kLf = 10;
+constexpr unsigned char kNul = 0;
+
+// What a BBS agrees with a caller's client before it hands over the socket: the door sends
+// 8-bit data, echoes and never sends go-ahead; the client may send 8-bit data, its terminal
+// type, speed, environment and window size. Everything else stays off.
+constexpr unsigned char kOurOptions[] = {telnet::kBinary, telnet::kEcho, telnet::kSuppressGoAhead};
+constexpr unsigned char kTheirOptions[] = {
+    telnet::kBinary,        telnet::kSuppressGoAhead, telnet::kTerminalType,  telnet::kWindowSize,
+    telnet::kTerminalSpeed, telnet::kEnvironment,     telnet::kNewEnvironment};
+
+}  // namespace
+
+std::array<std::array<bool, 256>, 2> TelnetCodec::InitialOptions() {
+  std::array<std::array<bool, 256>, 2> on{};
+  for (const unsigned char o : kOurOptions) on[kOurs][o] = true;
+  for (const unsigned char o : kTheirOptions) on[kTheirs][o] = true;
+  return on;
+}
+
+void TelnetCodec::Encode(std::string_view bytes, std::string& out) {
+  for (const char c : bytes) {
+    out += c;
+    if (static_cast<unsigned char>(c) == telnet::kIac) out += c;
+  }
+}
+
+void TelnetCodec::Decode(std::string_view in, std::string& data, std::string& reply) {
+  for (const char ch : in) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (state_) {
+      case State::kAfterCr:
+        state_ = State::kData;
+        // CR NUL and CR LF are the client's Enter: the CR alone stands for it.
+        if (c == kNul || c == kLf) break;
+        [[fallthrough]];
+      case State::kData:
+        if (c == telnet::kIac) {
+          state_ = State::kCommand;
+        } else {
+          data += ch;
+          if (c == kCr) state_ = State::kAfterCr;
+        }
+        break;
+      case State::kCommand:
+        state_ = State::kData;
+        if (c == telnet::kIac) {
+          data += ch;
+        } else if (c >= telnet::kWill && c <= telnet::kDont) {
+          verb_ = c;
+          state_ = State::kOption;
+        } else if (c == telnet::kSb) {
+          sub_length_ = 0;
+          state_ = State::kSub;
+        }
+        // Every other command (NOP, go-ahead, interrupt, a stray SE) carries no data.
+        break;
+      case State::kOption:
+        state_ = State::kData;
+        Negotiate(verb_, c, reply);
+        break;
+      case State::kSub:
+        if (c == telnet::kIac) {
+          state_ = State::kSubIac;
+        } else if (++sub_length_ > kMaxSubnegotiation) {
+          state_ = State::kData;
+        }
+        break;
+      case State::kSubIac:
+        state_ = State::kSub;
+        if (c == telnet::kIac) {
+          if (++sub_length_ > kMaxSubnegotiation) state_ = State::kData;
+        } else if (c == telnet::kSe) {
+          state_ = State::kData;
+        } else {
+          // A command inside a subnegotiation means the client broke it off.
+          state_ = State::kCommand;
+          Decode(std::string_view(&ch, 1), data, reply);
+        }
+        break;
+    }
+  }
+}
+
+void TelnetCodec::Negotiate(unsigned char verb, unsigned char option, std::string& reply) {
+  const Side side = verb == telnet::kDo || verb == telnet::kDont ? kOurs : kTheirs;
+  const bool asked_on = verb == telnet::kDo || verb == telnet::kWill;
+  bool& on = enabled_[side][option];
+  bool& refused = refused_[side][option];
+  if (!asked_on) {
+    // Taking an option back needs no answer; answering refusals is how two ends loop.
+    on = false;
+    refused = false;
+    return;
+  }
+  if (on) return;  // already agreed: a repeat changes nothing
+  const auto answer = [&](unsigned char verb_answer) {
+    reply += static_cast<char>(telnet::kIac);
+    reply += static_cast<char>(verb_answer);
+    reply += static_cast<char>(option);
+  };
+  static const std::array<std::array<bool, 256>, 2> kAgreed = InitialOptions();
+  if (kAgreed[side][option]) {
+    on = true;
+    answer(side == kOurs ? telnet::kWill : telnet::kDo);
+  } else if (!refused) {
+    refused = true;
+    answer(side == kOurs ? telnet::kWont : telnet::kDont);
+  }
+}
+
+}  // namespace dankmire

@@ -1,0 +1,65 @@
+// The telnet layer of a line that is the caller's own socket. The BBS has already negotiated
+// the connection; the door keeps those settings, so it only has to take commands out of what
+// the caller's client sends, turn its Enter into one CR, and keep byte 255 from reading as a
+// command on the way out.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dankmire {
+
+namespace telnet {
+inline constexpr unsigned char kIac = 255;
+inline constexpr unsigned char kDont = 254;
+inline constexpr unsigned char kDo = 253;
+inline constexpr unsigned char kWont = 252;
+inline constexpr unsigned char kWill = 251;
+inline constexpr unsigned char kSb = 250;
+inline constexpr unsigned char kSe = 240;
+inline constexpr unsigned char kNop = 241;
+
+inline constexpr unsigned char kBinary = 0;
+inline constexpr unsigned char kEcho = 1;
+inline constexpr unsigned char kSuppressGoAhead = 3;
+inline constexpr unsigned char kTerminalType = 24;
+inline constexpr unsigned char kWindowSize = 31;
+inline constexpr unsigned char kTerminalSpeed = 32;
+inline constexpr unsigned char kEnvironment = 36;
+inline constexpr unsigned char kNewEnvironment = 39;
+}  // namespace telnet
+
+class TelnetCodec {
+ public:
+  // A subnegotiation longer than this is no real one: it is dropped, and what follows is read
+  // as data again, so a client that never ends one cannot swallow the rest of the call.
+  static constexpr std::size_t kMaxSubnegotiation = 512;
+
+  // Appends the caller's data bytes in `in` to `data`, and the answers the negotiation needs to
+  // `reply` (to be sent as they are, not encoded). Keeps its state from one read to the next.
+  void Decode(std::string_view in, std::string& data, std::string& reply);
+  // Appends `bytes` to `out` with every 255 doubled.
+  static void Encode(std::string_view bytes, std::string& out);
+
+ private:
+  enum class State : std::uint8_t { kData, kAfterCr, kCommand, kOption, kSub, kSubIac };
+  // Whether each side of an option is on, as the BBS left it or as the caller changed it.
+  enum Side : std::uint8_t { kOurs, kTheirs };
+
+  void Negotiate(unsigned char verb, unsigned char option, std::string& reply);
+
+  State state_ = State::kData;
+  unsigned char verb_ = 0;
+  std::size_t sub_length_ = 0;
+  std::array<std::array<bool, 256>, 2> enabled_ = InitialOptions();
+  // An option already refused; asked again before the caller takes it back, it gets no second
+  // answer.
+  std::array<std::array<bool, 256>, 2> refused_{};
+
+  static std::array<std::array<bool, 256>, 2> InitialOptions();
+};
+
+}  // namespace dankmire

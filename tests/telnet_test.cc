@@ -1,0 +1,124 @@
+// The telnet layer of a socket line: what the line editor gets from a client's bytes, what
+// the door answers, and byte 255 on the way out.
+#include "platform/telnet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dankmire {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kIac = "\xff";
+const std::string kNop = "\xff\xf1";
+const std::string kDoEcho = "\xff\xfd\x01";
+const std::string kWillNaws = "\xff\xfb\x1f";
+const std::string kNaws80x25 = "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s;
+
+struct Decoded {
+  std::string data;
+  std::string reply;
+};
+
+Decoded Decode(TelnetCodec& codec, const std::string& in) {
+  Decoded d;
+  codec.Decode(in, d.data, d.reply);
+  return d;
+}
+
+Decoded DecodeInPieces(const std::string& in, std::size_t piece) {
+  TelnetCodec codec;
+  Decoded d;
+  for (std::size_t at = 0; at < in.size(); at += piece) {
+    codec.Decode(std::string_view(in).substr(at, piece), d.data, d.reply);
+  }
+  return d;
+}
+
+TEST(TelnetCodec, TakesCommandsOutOfTheDataWhereverTheReadsCut) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string data;
+    std::string reply = "";
+  } cases[] = {
+      {"plain text", "Bud", "Bud"},
+      {"IAC IAC is a 255", "a" + kIac + kIac + "b",
+       "a\xff"
+       "b"},
+      {"NOP and go-ahead", kNop + "x" + "\xff\xf9", "x"},
+      {"agreed options need no answer", kDoEcho + "\xff\xfd\x03" + kWillNaws + "ok", "ok"},
+      {"window size", "N" + kNaws80x25 + "ame", "Name"},
+      {"255 inside a subnegotiation", "\xff\xfa\x1f\xff\xff\x01\x00\x19\xff\xf0z"s, "z"},
+      {"CR NUL is one CR", "Bud\r\0"s + "x", "Bud\rx"},
+      {"CR LF is one CR", "Bud\r\nx", "Bud\rx"},
+      {"CR then other text", "a\rb", "a\rb"},
+      {"lone LF stays", "a\nb", "a\nb"},
+      {"CR CR NUL", "\r\r\0"s, "\r\r"},
+      {"CR IAC IAC", "\r\xff\xff", "\r\xff"},
+      {"refusals need no answer",
+       "\xff\xfe\x01\xff\xfc\x1f"
+       "k",
+       "k"},
+      {"unknown option asked for",
+       "\xff\xfd\x05"
+       "k",
+       "k", "\xff\xfc\x05"},
+      {"unknown option offered",
+       "\xff\xfb\x22"
+       "k",
+       "k", "\xff\xfe\x22"},
+      {"a command breaks a subnegotiation off", "\xff\xfa\x1f\x00\xff\xf1k"s, "k"},
+      {"a stray SE",
+       "\xff\xf0"
+       "k",
+       "k"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece = 1; piece <= c.in.size(); ++piece) {
+      const Decoded d = DecodeInPieces(c.in, piece);
+      EXPECT_EQ(d.data, c.data) << c.name << ", pieces of " << piece;
+      EXPECT_EQ(d.reply, c.reply) << c.name << ", pieces of " << piece;
+    }
+  }
+}
+
+TEST(TelnetCodec, AnswersEachRequestOnceAndNeverARefusal) {
+  TelnetCodec codec;
+  // Asked again and again for what the door does not do: one refusal.
+  EXPECT_EQ(Decode(codec, "\xff\xfd\x05\xff\xfd\x05").reply, "\xff\xfc\x05");
+  // The client takes it back (no answer), then asks anew: a new refusal.
+  EXPECT_EQ(Decode(codec, "\xff\xfe\x05").reply, "");
+  EXPECT_EQ(Decode(codec, "\xff\xfd\x05").reply, "\xff\xfc\x05");
+  // Echo switched off by the client and back on: the door agrees once it is asked again.
+  EXPECT_EQ(Decode(codec, "\xff\xfe\x01").reply, "");
+  EXPECT_EQ(Decode(codec, kDoEcho + kDoEcho).reply, "\xff\xfb\x01");
+  // The window size the BBS asked for, switched off and offered again.
+  EXPECT_EQ(Decode(codec, "\xff\xfc\x1f").reply, "");
+  EXPECT_EQ(Decode(codec, kWillNaws).reply, "\xff\xfd\x1f");
+}
+
+TEST(TelnetCodec, AnEndlessSubnegotiationIsDroppedAndDataFollows) {
+  TelnetCodec codec;
+  std::string in = "\xff\xfa\x18";
+  in += std::string(TelnetCodec::kMaxSubnegotiation, 'q');
+  in += "after";
+  EXPECT_EQ(Decode(codec, in).data, "after");
+}
+
+TEST(TelnetCodec, EncodeDoublesByte255Only) {
+  std::string out = "kept";
+  TelnetCodec::Encode(
+      "\xff"
+      "a\xff\xff\r\n\0"s,
+      out);
+  EXPECT_EQ(out,
+            "kept\xff\xff"
+            "a\xff\xff\xff\xff\r\n\0"s);
+}
+
+}  // namespace
+}  // namespace dankmire
