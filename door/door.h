@@ -157,6 +157,8 @@ class Door {
   void ShowAtRow22(std::string_view message);
   // What a sysop key does, given its (negative) DoorPeekKey value.
   void ActOnSysopKey(int key);
+  // A line for the sysop on the status bar's last row, local only; the cursor back at row, col.
+  void ShowSysopNote(std::string_view note, int row, int col);
 
   DoorServices services_;
   std::string command_tail_;

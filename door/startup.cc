@@ -33,8 +33,11 @@ std::int16_t NodeNumberFromTail(std::string_view tail) {
 void Door::FailStart(std::string_view message, bool beep) {
   if (beep) ConsoleWrite("\x07");
   ConsoleWrite(message);
-  // The local console may be headless (a BBS start); the sysop's log still gets the reason.
-  std::fprintf(stderr, "dankmire: %.*s\n", static_cast<int>(message.size()), message.data());
+  // The local console may be headless (a BBS start); the sysop's log still gets the reason,
+  // unless stderr is that console (shown once is enough) or the caller's terminal.
+  if (services_.console.StderrIsSeparate()) {
+    std::fprintf(stderr, "dankmire: %.*s\n", static_cast<int>(message.size()), message.data());
+  }
   FlushOutput();
   const double start = services_.clock.Now();
   for (;;) {

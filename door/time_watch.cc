@@ -17,6 +17,8 @@ std::int16_t AddMinutes(std::int16_t allowed, int delta) {
 }
 
 const std::string kRow22Blank(40, ' ');
+// The status bar's rows hold 79 columns.
+constexpr std::size_t kStatusBarWidth = 79;
 
 }  // namespace
 
@@ -69,6 +71,14 @@ void Door::ActOnSysopKey(int key) {
   int col = 0;
   DoorGetCursor(row, col);
   services_.speaker.Tone(2000, 0.5 / 18.2);
+  if (-key == scan::kF5) {
+    // The caller may be at this terminal: the shell stays shut, and the caller is sent nothing.
+    const std::string refusal = services_.commands.ShellRefusal();
+    if (!refusal.empty()) {
+      ShowSysopNote(refusal, row, col);
+      return;
+    }
+  }
   switch (-key) {
     case scan::kF8:
       DoorExit(0);
@@ -93,6 +103,15 @@ void Door::ActOnSysopKey(int key) {
       break;  // the tone only, F10 included
   }
   DoorLocate(row, col);
+}
+
+void Door::ShowSysopNote(std::string_view note, int row, int col) {
+  std::string line(note.substr(0, kStatusBarWidth));
+  line.resize(kStatusBarWidth, ' ');
+  ConsoleWrite("\x1b[25;1H\x1b[0;1;33;44m" + line + "\x1b[0m");
+  ConsoleLocate(row, col);
+  services_.console.SetCursor(row, col);
+  ConsoleWrite(state_.CurrentColour);
 }
 
 void Door::DoorTimeUp() {

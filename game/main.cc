@@ -28,29 +28,19 @@ std::string CommandTail(int argc, char** argv) {
   return tail;
 }
 
-// stdin/stdout may be the sysop's terminal only when the caller's line cannot be them: a
-// local call, or a sysop who named the line elsewhere.
-bool StdioMayBeConsole(std::string_view tail) {
-  if (dankmire::NodeNumberFromTail(tail) == 0) return true;
-  for (int port = 1; port <= 9; ++port) {
-    const std::string name = "DANKMIRE_COM" + std::to_string(port);
-    const char* value = std::getenv(name.c_str());
-    if (value != nullptr && std::string_view(value) != "stdio") return true;
-  }
-  return false;
-}
-
 // False when the call must not start on this terminal; the sysop has been told why.
-bool ConsoleFits(dankmire::LocalTerminal* terminal, std::string_view tail) {
+bool ConsoleFits(const dankmire::ConsolePlace& place, bool local_call) {
   using dankmire::ConsoleVerdict;
+  dankmire::LocalTerminal* terminal = place.terminal();
   if (terminal == nullptr) return true;
   const dankmire::LocalTerminal::Size size = terminal->WindowSize();
-  const ConsoleVerdict verdict =
-      dankmire::CheckConsoleSize(dankmire::NodeNumberFromTail(tail) == 0, size.rows, size.cols);
+  const ConsoleVerdict verdict = dankmire::CheckConsoleSize(local_call, size.rows, size.cols);
   if (verdict.action == ConsoleVerdict::kGoOn) return true;
   if (verdict.action == ConsoleVerdict::kStop) terminal->Write(verdict.message + "\r\n");
-  // stderr is often the same terminal (`make play`): the message once is enough there.
-  if (verdict.action == ConsoleVerdict::kNote || !terminal->IsSameTerminal(STDERR_FILENO)) {
+  // stderr is often the same terminal (`make play`): the message once is enough there. A note
+  // is written on stderr only, so it goes there even then, but never to the caller.
+  if (!place.StderrIsCallers() &&
+      (verdict.action == ConsoleVerdict::kNote || !place.StderrIsConsole())) {
     std::fprintf(stderr, "%s\n", verdict.message.c_str());
   }
   return verdict.action != ConsoleVerdict::kStop;
@@ -62,17 +52,32 @@ int RunCall(int argc, char** argv) {
   signals.Install();
   const std::string tail = CommandTail(argc, argv);
 
-  std::unique_ptr<LocalTerminal> terminal = LocalTerminal::Open(StdioMayBeConsole(tail));
-  if (!ConsoleFits(terminal.get(), tail)) return 0;
-  TerminalConsole console(terminal.get());
-  TerminalKeyboard keyboard(terminal.get());
+  const bool local_call = NodeNumberFromTail(tail) == 0;
+
+  ConsolePlace place;
+  place.Start(local_call);
+  if (!ConsoleFits(place, local_call)) return 0;
+  TerminalConsole console(place.terminal());
+  console.SetStderrRule([&place] { return !place.StderrIsConsole() && !place.StderrIsCallers(); });
+  TerminalKeyboard keyboard(place.terminal());
   LinuxLine line;
   line.SetSignals(&signals);
+  // The drop file has given the port: stdin and stdout are the sysop's unless the caller is on
+  // them.
+  line.SetOpenHook([&](bool line_on_stdio) {
+    LocalTerminal* before = place.terminal();
+    place.LineChosen(line_on_stdio);
+    if (place.terminal() == before) return;
+    ConsoleFits(place, false);
+    console.Attach(place.terminal());
+    keyboard.Attach(place.terminal());
+  });
   line.SetStdioClaimHook([&console] { console.DetachStdio(); });
   SystemClock clock;
   PollWaiter waiter(line, keyboard, signals.WakeFd());
   ConsoleSpeaker speaker(console);
   SystemCommandRunner commands(console, line, signals);
+  commands.SetShellRule([&place] { return place.ShellRefusal(); });
   DosFiles files;
 
   Door door(DoorServices{line, console, keyboard, clock, waiter, speaker, commands, files, signals},

@@ -36,6 +36,9 @@ class Console {
   virtual void Bell() = 0;
   // The local terminal's descriptor for a child's standard streams; -1 when headless.
   virtual int TerminalFd() const = 0;
+  // Whether a message for the sysop goes to stderr too: not when stderr is this console's own
+  // terminal (the message is on the screen already) or the caller's (who must not see it).
+  virtual bool StderrIsSeparate() const { return true; }
 };
 
 // Each byte of text into the cells from the cursor on as its CP437 glyph, control bytes too,

@@ -110,6 +110,10 @@ void LinuxLine::SerialOpen(int port, int& status, int data_bits, int parity, int
                            long speed, int flow, int use_fossil) {
   SerialClose();
   Release();
+  if (open_hook_) {
+    const std::string_view name = port > 0 ? LineName(port) : "none";
+    open_hook_(name.empty() || name == "stdio");
+  }
   if (port <= 0) return;
   fossil_ = use_fossil != 0;
   if (fossil_) status = kFossilSignature;
@@ -121,11 +125,15 @@ void LinuxLine::SerialOpen(int port, int& status, int data_bits, int parity, int
   Prepare(Settings{data_bits, parity, stop_bits, speed, flow});
 }
 
+std::string_view LinuxLine::LineName(int port) const {
+  const std::string variable = "DANKMIRE_COM" + std::to_string(port);
+  const char* value = getenv_fn_ ? getenv_fn_(variable.c_str()) : nullptr;
+  return value != nullptr ? value : "";
+}
+
 bool LinuxLine::Claim(int port) {
   const std::string label = "COM" + std::to_string(port);
-  const std::string variable = "DANKMIRE_" + label;
-  const char* value = getenv_fn_ ? getenv_fn_(variable.c_str()) : nullptr;
-  const std::string_view name = value != nullptr ? value : "";
+  const std::string_view name = LineName(port);
   if (name.empty() && port == default_port_ && default_fd_ >= 0) {
     return ClaimHandedOver(label, default_fd_);
   }

@@ -32,6 +32,9 @@ class LinuxLine : public SerialPort {
   // Called when the line takes stdin and stdout (or one of them, as a drop file's descriptor),
   // so the local console lets go of them first.
   void SetStdioClaimHook(std::function<void()> hook) { stdio_claim_hook_ = std::move(hook); }
+  // Called at every SerialOpen, port 0 included, before anything is claimed: whether the port
+  // is stdin and stdout. Where the local console may be depends on it.
+  void SetOpenHook(std::function<void(bool on_stdio)> hook) { open_hook_ = std::move(hook); }
   // SIGHUP counts as a lost carrier once seen; after SIGTERM, output the line does not take
   // at once is dropped.
   void SetSignals(const Signals* signals) { signals_ = signals; }
@@ -60,6 +63,8 @@ class LinuxLine : public SerialPort {
     long speed;
     int flow;
   };
+  // What DANKMIRE_COM<port> names: "" and "stdio" both mean stdin and stdout.
+  std::string_view LineName(int port) const;
   // Where the line's descriptors come from, and whether the line owns them.
   bool Claim(int port);
   bool ClaimStdio(const std::string& label);
@@ -88,6 +93,7 @@ class LinuxLine : public SerialPort {
 
   std::function<const char*(const char*)> getenv_fn_;
   std::function<void()> stdio_claim_hook_;
+  std::function<void(bool)> open_hook_;
   const Signals* signals_ = nullptr;
   double stall_seconds_ = kDefaultStallSeconds;
 

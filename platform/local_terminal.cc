@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -50,22 +51,41 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 }  // namespace
 
-std::unique_ptr<LocalTerminal> LocalTerminal::Open(bool stdio_allowed) {
-  const char* device = std::getenv("DANKMIRE_CONSOLE");
-  if (device != nullptr && *device != '\0') {
-    auto terminal = OpenDevice(device);
-    if (!terminal) {
-      std::fprintf(stderr, "dankmire: cannot open the console %s: %s\n", device,
-                   std::strerror(errno));
-    }
-    return terminal;
+std::unique_ptr<LocalTerminal> LocalTerminal::OpenDevice(const std::string& path,
+                                                         std::string* why) {
+  std::string reason;
+  if (why == nullptr) why = &reason;
+  // A regular file or a FIFO is not opened for use at all: only a device can be a terminal.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    *why = std::string("cannot open the console ") + path + ": " + std::strerror(errno);
+    return nullptr;
   }
-  return stdio_allowed ? OpenStdio() : nullptr;
-}
-
-std::unique_ptr<LocalTerminal> LocalTerminal::OpenDevice(const std::string& path) {
+  const std::string refused = "the console " + path;
+  if (!S_ISCHR(st.st_mode)) {
+    *why = refused + " is not a terminal; going on without the local view";
+    return nullptr;
+  }
   const int fd = open(path.c_str(), kOpenFlags);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    *why = std::string("cannot open the console ") + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (isatty(fd) != 1) {
+    close(fd);
+    *why = refused + " is not a terminal; going on without the local view";
+    return nullptr;
+  }
+  // Two doors on one terminal would draw over each other and take each other's keys. The
+  // lock goes with the descriptor, so it ends with the door however the door ends.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    close(fd);
+    *why = error == EWOULDBLOCK
+               ? refused + " is in use by another door; going on without the local view"
+               : std::string("cannot lock the console ") + path + ": " + std::strerror(error);
+    return nullptr;
+  }
   return std::unique_ptr<LocalTerminal>(new LocalTerminal(fd, fd, true, false));
 }
 
@@ -150,6 +170,14 @@ bool LocalTerminal::IsSameTerminal(int fd) const {
   return !closed_ && isatty(fd) == 1 && SameDevice(fd, out_fd_);
 }
 
+bool LocalTerminal::IsStdioTerminal(int fd) {
+  if (isatty(fd) != 1) return false;
+  for (const int stdio : {STDIN_FILENO, STDOUT_FILENO}) {
+    if (isatty(stdio) == 1 && SameDevice(fd, stdio)) return true;
+  }
+  return false;
+}
+
 void LocalTerminal::Suspend() {
   if (closed_) return;
   if (raw_out_) raw_out_->Restore();
@@ -191,6 +219,70 @@ void LocalTerminal::RestoreFlags() {
   if (out_flags_ != -1) fcntl(out_fd_, F_SETFL, out_flags_);
   if (in_flags_ != -1) fcntl(in_fd_, F_SETFL, in_flags_);
   in_flags_ = out_flags_ = -1;
+}
+
+// ---- where the console is ------------------------------------------------------------------
+
+void ConsolePlace::Start(bool local_call) {
+  const char* device = getenv_ ? getenv_("DANKMIRE_CONSOLE") : nullptr;
+  named_ = device != nullptr && *device != '\0';
+  if (local_call) stdio_ = Stdio::kFree;
+  if (named_) {
+    std::string why;
+    terminal_ = LocalTerminal::OpenDevice(device, &why);
+    if (!terminal_) Report("dankmire: " + why);
+  } else if (local_call || LinesNamedElsewhere()) {
+    // Until the drop file is read, a sysop who has put the lines elsewhere is the likelier one
+    // on stdin and stdout; a start that fails before then shows its reason there.
+    terminal_ = LocalTerminal::OpenStdio();
+  }
+}
+
+void ConsolePlace::LineChosen(bool line_on_stdio) {
+  if (stdio_ != Stdio::kUnknown) return;
+  stdio_ = line_on_stdio ? Stdio::kCallers : Stdio::kFree;
+  if (named_) return;
+  if (line_on_stdio) {
+    if (terminal_ != nullptr && terminal_->on_stdio()) terminal_.reset();
+  } else if (terminal_ == nullptr) {
+    terminal_ = LocalTerminal::OpenStdio();
+  }
+}
+
+bool ConsolePlace::LinesNamedElsewhere() const {
+  for (int port = 1; port <= kPortsLooked; ++port) {
+    const std::string name = "DANKMIRE_COM" + std::to_string(port);
+    const char* value = getenv_ ? getenv_(name.c_str()) : nullptr;
+    if (value != nullptr && *value != '\0' && std::string_view(value) != "stdio") return true;
+  }
+  return false;
+}
+
+std::string ConsolePlace::ShellRefusal() const {
+  if (terminal_ != nullptr && !terminal_->closed()) {
+    if (!terminal_->on_stdio()) return {};
+    const char* allowed = getenv_ ? getenv_("DANKMIRE_SYSOP_SHELL") : nullptr;
+    if (allowed != nullptr && std::string_view(allowed) == "1") return {};
+  }
+  return std::string(kShellRefusal);
+}
+
+bool ConsolePlace::StderrIsConsole() const {
+  return terminal_ != nullptr && terminal_->IsSameTerminal(STDERR_FILENO);
+}
+
+bool ConsolePlace::StderrIsCallers() const {
+  // Under a BBS, stderr is often the caller's pty as well as stdin and stdout.
+  const bool stdio_callers =
+      stdio_ == Stdio::kCallers ||
+      (stdio_ == Stdio::kUnknown && (terminal_ == nullptr || !terminal_->on_stdio()));
+  return stdio_callers && LocalTerminal::IsStdioTerminal(STDERR_FILENO);
+}
+
+void ConsolePlace::Report(std::string_view message) const {
+  if (StderrIsConsole() || StderrIsCallers()) return;
+  const std::string line = std::string(message) + "\n";
+  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace dankmire

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/terminal_mode.h"
 
@@ -31,13 +34,11 @@ class LocalTerminal {
     kClosed,   // the terminal is gone (or was never there)
   };
 
-  // The terminal named by DANKMIRE_CONSOLE; else stdin/stdout when stdio_allowed and both are
-  // terminals; else nullptr (headless). A named device that cannot be opened is reported on
-  // stderr and gives nullptr too.
-  static std::unique_ptr<LocalTerminal> Open(bool stdio_allowed);
-  // The device at path, as DANKMIRE_CONSOLE names it. nullptr, with errno set, when it cannot
-  // be opened.
-  static std::unique_ptr<LocalTerminal> OpenDevice(const std::string& path);
+  // The terminal at path, as DANKMIRE_CONSOLE names it, held under an exclusive lock for the
+  // call. nullptr when it is no terminal (a file or a FIFO is not even opened for use), cannot
+  // be opened, or another door holds it; *why then says which, for the sysop.
+  static std::unique_ptr<LocalTerminal> OpenDevice(const std::string& path,
+                                                   std::string* why = nullptr);
   // stdin and stdout, when both are terminals; nullptr otherwise.
   static std::unique_ptr<LocalTerminal> OpenStdio();
 
@@ -64,6 +65,8 @@ class LocalTerminal {
 
   bool closed() const { return closed_; }
   bool on_stdio() const { return on_stdio_; }
+  // Whether fd is stdin's or stdout's terminal (whether or not this is the console).
+  static bool IsStdioTerminal(int fd);
   // The descriptor to read and poll, and to give a child as its standard streams; -1 once closed.
   int fd() const { return closed_ ? -1 : in_fd_; }
 
@@ -85,6 +88,49 @@ class LocalTerminal {
   int out_flags_ = -1;
   std::unique_ptr<RawMode> raw_in_;
   std::unique_ptr<RawMode> raw_out_;  // only when stdout is another terminal than stdin
+};
+
+// Where the sysop's terminal is for this call. A terminal named by DANKMIRE_CONSOLE is taken at
+// the start. Stdin and stdout are the console where the caller is not on them: at once for a
+// local call; for a node call once the drop file has given the port and the line has said
+// whether it is stdio. Until then they count as the caller's, as a BBS connects them, unless
+// the sysop has named the lines elsewhere.
+class ConsolePlace {
+ public:
+  using Getenv = std::function<const char*(const char*)>;
+  // One line for the local screen: why F5 opens no shell here, and how to allow it.
+  static constexpr std::string_view kShellRefusal =
+      "F5 is off: stdin/stdout may be the caller. DANKMIRE_SYSOP_SHELL=1 turns it on.";
+
+  explicit ConsolePlace(Getenv getenv_fn = ::getenv) : getenv_(std::move(getenv_fn)) {}
+
+  // local_call: no node number, so no line and stdin and stdout are free for the sysop.
+  void Start(bool local_call);
+  // The call's line is chosen; line_on_stdio: the caller is on stdin and stdout.
+  void LineChosen(bool line_on_stdio);
+  // The console's terminal; nullptr while headless.
+  LocalTerminal* terminal() const { return terminal_.get(); }
+
+  // Empty when F5 may open the sysop's shell: on a terminal the sysop named, or on stdin and
+  // stdout where DANKMIRE_SYSOP_SHELL is exactly 1. Otherwise kShellRefusal.
+  std::string ShellRefusal() const;
+  // stderr is the console's own terminal: a message shown there need not be written again.
+  bool StderrIsConsole() const;
+  // stderr is (or may be) the caller's terminal: nothing of the door's may be written there.
+  bool StderrIsCallers() const;
+  // A start-up message for the sysop on stderr, when stderr is neither of those.
+  void Report(std::string_view message) const;
+
+ private:
+  enum class Stdio { kUnknown, kCallers, kFree };
+  // The ports whose DANKMIRE_COM<n> is looked at before the drop file names one.
+  static constexpr int kPortsLooked = 9;
+  // Some DANKMIRE_COM<n> names a line other than stdin and stdout.
+  bool LinesNamedElsewhere() const;
+  Getenv getenv_;
+  std::unique_ptr<LocalTerminal> terminal_;
+  bool named_ = false;  // DANKMIRE_CONSOLE is set: stdin and stdout are never the console
+  Stdio stdio_ = Stdio::kUnknown;
 };
 
 }  // namespace dankmire

@@ -282,6 +282,7 @@ void SystemCommandRunner::RunCommand(std::string_view command_line) {
   std::vector<std::string> words = parsed.words;
   std::string path;
   if (parsed.kind == ParsedCommand::kShell) {
+    if (!ShellRefusal().empty()) return;
     const char* env = std::getenv("SHELL");
     const std::string shell = env != nullptr && *env != '\0' ? env : "/bin/sh";
     path = shell.find('/') == std::string::npos ? FindOnPath(shell) : shell;
@@ -297,6 +298,11 @@ void SystemCommandRunner::RunCommand(std::string_view command_line) {
     console_.Resume();
   }
   if (!started) console_.Write(kBadCommand);
+}
+
+std::string SystemCommandRunner::ShellRefusal() const {
+  if (shell_rule_) return shell_rule_();
+  return "F5 is off: no rule says where the sysop's shell may run.";
 }
 
 void SystemCommandRunner::TypeFile(const std::string& name) {

@@ -1,8 +1,10 @@
 // The real clock, signals, wait, speaker and command interpreter of a Linux process.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -86,6 +88,9 @@ class SystemCommandRunner : public CommandRunner {
   SystemCommandRunner(Console& console, const LinuxLine& line, const Signals& signals)
       : console_(console), line_(line), signals_(signals) {}
   void RunCommand(std::string_view command_line) override;
+  std::string ShellRefusal() const override;
+  // Where the shell may run; without a rule it may not run at all.
+  void SetShellRule(std::function<std::string()> rule) { shell_rule_ = std::move(rule); }
 
  private:
   void TypeFile(const std::string& name);
@@ -95,6 +100,7 @@ class SystemCommandRunner : public CommandRunner {
   Console& console_;
   const LinuxLine& line_;
   const Signals& signals_;
+  std::function<std::string()> shell_rule_;
 };
 
 }  // namespace dankmire

@@ -1,5 +1,7 @@
 #include "platform/terminal_console.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -116,6 +118,16 @@ void TerminalConsole::Bell() {
 }
 
 int TerminalConsole::TerminalFd() const { return Headless() ? -1 : terminal_->fd(); }
+
+bool TerminalConsole::StderrIsSeparate() const {
+  if (stderr_rule_) return stderr_rule_();
+  return Headless() || !terminal_->IsSameTerminal(STDERR_FILENO);
+}
+
+void TerminalConsole::Attach(LocalTerminal* terminal) {
+  terminal_ = terminal;
+  drawn_ = false;
+}
 
 void TerminalConsole::DetachStdio() {
   if (terminal_ != nullptr && terminal_->on_stdio()) terminal_->DetachStdio();

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
+#include <utility>
 
 #include "platform/ansi_interpreter.h"
 #include "platform/console.h"
@@ -38,7 +40,14 @@ class TerminalConsole : public Console {
   bool Headless() const override;
   void Bell() override;
   int TerminalFd() const override;
+  bool StderrIsSeparate() const override;
 
+  // The console's terminal, once it is known where it is (nullptr: headless); the next flush
+  // draws the whole screen on it.
+  void Attach(LocalTerminal* terminal);
+  // What StderrIsSeparate answers; without it, stderr counts as separate unless it is the
+  // console's terminal.
+  void SetStderrRule(std::function<bool()> rule) { stderr_rule_ = std::move(rule); }
   // The caller's line is taking stdin and stdout: let go of them if they are the console.
   void DetachStdio();
 
@@ -46,6 +55,7 @@ class TerminalConsole : public Console {
   bool Drawing() const { return !Headless() && !suspended_; }
 
   LocalTerminal* terminal_;
+  std::function<bool()> stderr_rule_;
   AnsiInterpreter interpreter_;
   Screen screen_;
   Screen shown_;        // what the terminal shows, valid while drawn_

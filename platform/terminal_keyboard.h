@@ -15,6 +15,9 @@ class TerminalKeyboard : public Keyboard {
   // terminal nullptr: there is no keyboard. The terminal must outlive the keyboard.
   explicit TerminalKeyboard(LocalTerminal* terminal) : terminal_(terminal) {}
 
+  // The terminal the keys come from, once it is known where the console is.
+  void Attach(LocalTerminal* terminal) { terminal_ = terminal; }
+
   std::string Poll() override;
   int Peek() override;
   int WaitFd() const override;

@@ -307,12 +307,20 @@ TEST_F(CommandRunnerTest, BarenameFallsBackToPath) {
   EXPECT_EQ(FindProgram("sub\\sh"), "");
 }
 
-TEST_F(CommandRunnerTest, EmptyCommandRunsTheUsersShell) {
+TEST_F(CommandRunnerTest, EmptyCommandRunsTheUsersShellWhereTheRuleAllows) {
   const std::string marker = out_dir_ / "shell-ran";
   const std::string shell = Script(out_dir_, "fake-shell", "touch '" + marker + "'");
   const char* old = std::getenv("SHELL");
   const std::string saved = old != nullptr ? old : "";
   setenv("SHELL", shell.c_str(), 1);
+  // Without a rule, or with one that says no, the shell does not start.
+  Run("");
+  runner_.SetShellRule([] { return std::string("not here"); });
+  EXPECT_EQ(runner_.ShellRefusal(), "not here");
+  Run("");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_EQ(console_.events, "");
+  runner_.SetShellRule([] { return std::string(); });
   Run("");
   if (old != nullptr) {
     setenv("SHELL", saved.c_str(), 1);

@@ -124,6 +124,19 @@ TEST(DoorStartup, FailedStartsShowTheirMessageLocallyAndEnd) {
   }
 }
 
+TEST(DoorStartup, FailedStartGoesToStderrOnlyWhereThatIsAPlaceOfItsOwn) {
+  for (const bool separate : {true, false}) {
+    SCOPED_TRACE(separate);
+    FakeDoorEnv env("1");
+    env.console.stderr_separate = separate;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, separate ? "dankmire: Could not find your .INF file.\n" : "");
+    EXPECT_EQ(env.console.screen().RowTrimmed(1), "Could not find your .INF file.");
+  }
+}
+
 TEST(DoorStartup, AKeyEndsTheFailedStartsWaitEarly) {
   FakeDoorEnv env("1");
   env.SysopPresses("x", 0.5);

@@ -153,6 +153,46 @@ TEST_F(DoorTimeTest, ShellRunsWithMessagesToTheCallerAndALongShellIsNotInactivit
   EXPECT_NE(Find("Sysop returning from Dos...  Howdy!\r\n", out), std::string::npos);
 }
 
+TEST_F(DoorTimeTest, RefusedShellIsALocalLineAndSendsTheCallerNothing) {
+  Start(60);
+  env.door.DoorCheckTime();
+  env.door.DoorColor(14, 0, 0);
+  env.door.DoorLocate(10, 20);
+  env.commands.shell_refusal = "No shell here. SET IT=1 to allow.";
+  env.line.ClearSent();
+  env.SysopPressesExtended(scan::kF5);
+  env.SysopPressesExtended(scan::kF2);
+  env.CallerTypes("k");
+  env.transcript.Clear();
+  EXPECT_FALSE(ReadLine());
+  EXPECT_TRUE(env.commands.commands.empty());
+  EXPECT_EQ(env.speaker.tones.size(), 2u);  // F5 is still a sysop key: it sounds
+  // F2's cursor restore and echo are all the caller gets.
+  EXPECT_EQ(env.line.sent(), "\x1b[1;1H\x1b[24;40H\x1b[10;20H\x1b[0m\x1b[1;33m\x1b[40m" "\x1b[10;20Hk");
+  const std::string local = env.transcript.Local();
+  const std::size_t note = local.find("No shell here. SET IT=1 to allow.");
+  ASSERT_NE(note, std::string::npos);
+  EXPECT_EQ(local.rfind("\x1b[25;1H", note), local.find("\x1b[25;1H"));
+  EXPECT_EQ(local.find("Sysop shelling"), std::string::npos);
+  // F2 has put the caller's bar back over the note; the cursor and colour are where they were.
+  EXPECT_NE(env.console.screen().RowText(25).find("Level:"), std::string::npos);
+  EXPECT_EQ(env.console.CursorRow(), 10);
+}
+
+TEST_F(DoorTimeTest, RefusedShellNoteStandsOnTheLastRowAlone) {
+  Start(60);
+  env.door.DoorCheckTime();
+  env.door.DoorLocate(7, 3);
+  env.commands.shell_refusal = std::string(100, 'x');
+  env.SysopPressesExtended(scan::kF5);
+  env.CallerTypes("k");
+  EXPECT_FALSE(ReadLine());
+  const Screen& screen = env.console.screen();
+  EXPECT_EQ(screen.RowText(25), std::string(79, 'x') + " ");
+  EXPECT_EQ(screen.at(25, 1).attr, 0x1E);  // yellow on blue, as the bar
+  EXPECT_EQ(screen.at(7, 3).ch, 'k');  // the echo lands where the cursor was
+}
+
 TEST_F(DoorTimeTest, TerminateSignalEndsTheCallLikeF8) {
   Start(60);
   env.waiter.Then([&] { env.signals.terminate = true; });

@@ -153,6 +153,7 @@ class FakeConsole : public Console {
   bool Headless() const override { return true; }
   void Bell() override { ++bells; }
   int TerminalFd() const override { return -1; }
+  bool StderrIsSeparate() const override { return stderr_separate; }
 
   const std::string& written() const { return written_; }
   void ClearWritten() { written_.clear(); }
@@ -161,6 +162,7 @@ class FakeConsole : public Console {
   int suspends = 0;
   int resumes = 0;
   int bells = 0;
+  bool stderr_separate = true;
 
  private:
   Transcript& transcript_;
@@ -291,7 +293,9 @@ class FakeCommands : public CommandRunner {
     commands.emplace_back(command_line);
     if (on_run) on_run(command_line);
   }
+  std::string ShellRefusal() const override { return shell_refusal; }
   std::vector<std::string> commands;
+  std::string shell_refusal;  // what ShellRefusal answers; empty: the shell may run
   std::function<void(std::string_view)> on_run;
 };
 

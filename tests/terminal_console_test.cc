@@ -10,8 +10,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -377,49 +382,80 @@ TEST_F(TerminalOverPtyTest, DetachStdioLeavesADeviceAlone) {
   EXPECT_TRUE(Raw());
 }
 
-// Sets or clears an environment variable for one test and puts it back after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
+// An environment of the test's own for ConsolePlace.
+ConsolePlace::Getenv Environment(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](const char* name) -> const char* {
+    const auto it = vars.find(name);
+    return it == vars.end() ? nullptr : it->second.c_str();
+  };
+}
 
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+TEST_F(TerminalOverPtyTest, PlaceTakesTheNamedTerminalAtOnce) {
+  ConsolePlace place(Environment({{"DANKMIRE_CONSOLE", name_}}));
+  place.Start(false);
+  ASSERT_NE(place.terminal(), nullptr);
+  EXPECT_FALSE(place.terminal()->on_stdio());
+  EXPECT_TRUE(Raw());
+  // Stdin and stdout never stand in for a named console, whatever the line.
+  LocalTerminal* named = place.terminal();
+  place.LineChosen(false);
+  EXPECT_EQ(place.terminal(), named);
+  EXPECT_EQ(place.ShellRefusal(), "");
+}
 
-TEST_F(TerminalOverPtyTest, OpenFollowsTheEnvironment) {
+TEST_F(TerminalOverPtyTest, NamedTerminalIsOneDoorsAtATime) {
+  auto first = OpenTerminal();
+  std::string why;
+  EXPECT_EQ(LocalTerminal::OpenDevice(name_, &why), nullptr);
+  EXPECT_NE(why.find("is in use by another door"), std::string::npos) << why;
+  first.reset();
+  EXPECT_NE(LocalTerminal::OpenDevice(name_), nullptr);
+}
+
+TEST(ConsolePlaceTest, RefusesWhatIsNoTerminal) {
+  char dir_template[] = "/tmp/dankmire-place-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string file = dir + "/console.txt";
+  const std::string fifo = dir + "/console.fifo";
   {
-    ScopedEnv env("DANKMIRE_CONSOLE", name_.c_str());
-    auto terminal = LocalTerminal::Open(false);
-    ASSERT_NE(terminal, nullptr);
-    EXPECT_FALSE(terminal->on_stdio());
-    EXPECT_TRUE(Raw());
+    std::ofstream(file) << "keys";
   }
-  {
-    ScopedEnv env("DANKMIRE_CONSOLE", "/nonexistent/tty9");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    const char* said;
+  } cases[] = {
+      {file, "is not a terminal"},
+      {fifo, "is not a terminal"},
+      {"/dev/null", "is not a terminal"},
+      {dir + "/missing", "cannot open the console"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ConsolePlace place(Environment({{"DANKMIRE_CONSOLE", c.path}}));
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(LocalTerminal::Open(true), nullptr);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("/nonexistent/tty9"),
-              std::string::npos);
+    place.Start(true);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(place.terminal(), nullptr);
+    EXPECT_NE(said.find("dankmire: "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(said.find(c.path), std::string::npos) << said;
+    EXPECT_EQ(place.ShellRefusal(), ConsolePlace::kShellRefusal);
   }
-  {
-    ScopedEnv env("DANKMIRE_CONSOLE", nullptr);
-    EXPECT_EQ(LocalTerminal::Open(false), nullptr);
-  }
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "keys");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ConsolePlaceTest, StdinAndStdoutWaitForTheLine) {
+  // The test's stdin and stdout are no terminal, so the place stays headless either way; what
+  // counts is that it opens nothing before the line is known.
+  ConsolePlace place(Environment({}));
+  place.Start(false);
+  EXPECT_EQ(place.terminal(), nullptr);
+  EXPECT_EQ(place.ShellRefusal(), ConsolePlace::kShellRefusal);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ DoorProcess::DoorProcess(const StartOptions& o) {
     const int null_fd = open("/dev/null", O_RDWR);
     dup2(o.stdin_fd >= 0 ? o.stdin_fd : null_fd, 0);
     dup2(o.stdout_fd >= 0 ? o.stdout_fd : null_fd, 1);
-    dup2(o.stderr_to_pipe ? err_pipe[1] : null_fd, 2);
+    dup2(o.stderr_fd >= 0 ? o.stderr_fd : o.stderr_to_pipe ? err_pipe[1] : null_fd, 2);
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());

@@ -69,6 +69,7 @@ struct StartOptions {
   int stdin_fd = -1;                       // each -1: /dev/null
   int stdout_fd = -1;
   bool stderr_to_pipe = true;
+  int stderr_fd = -1;  // a terminal of the test's for standard error, instead of the pipe
   // The child's controlling terminal, as a BBS would make the caller's pty (-1: none).
   int controlling_tty = -1;
 };
