@@ -211,7 +211,7 @@ TEST(KeyDecoderTest, UnknownSequencesAreDroppedWhole) {
     SCOPED_TRACE(s.substr(1, 20));
     for (std::size_t split = 0; split <= s.size(); ++split) {
       KeyDecoder decoder;
-      decoder.Feed("a" + s.substr(0, split), 0);
+      decoder.Feed(std::string("a").append(s.substr(0, split)), 0);
       decoder.Feed(s.substr(split) + "b", 0.01);
       decoder.Expire(1.0);
       EXPECT_EQ(TakeAll(decoder), (std::vector<std::string>{"a", "b"})) << "split at " << split;
