@@ -17,14 +17,15 @@ if(NOT CPACK_DEBIAN_PACKAGE_MAINTAINER)
 endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The lines under the summary; CPack indents them and turns the empty line into " .".
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "BBS door game: a crude comedy about a stoner
- A single-player door for Linux BBS software: the BBS starts it with a node number and a
- drop file (DOOR.SYS, DORINFO1.DEF or TRIBBS.SYS), and it talks to the caller in CP437 text
- with ANSI colour while the sysop watches the call on the local screen. Started without a
- node number it runs locally.
- .
- The game directory to copy for the BBS is in /usr/share/dankmire; see dankmire(6).")
+    "A single-player door for Linux BBS software: the BBS starts it with a node
+number and a drop file (DOOR.SYS, DORINFO1.DEF or TRIBBS.SYS), and it talks to
+the caller in CP437 text with ANSI colour while the sysop watches the call on
+the local screen. Started without a node number it runs locally.
+
+The game directory to copy for the BBS is in /usr/share/dankmire; see
+dankmire(6).")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the programs really link, as dpkg-shlibdeps finds them on the build machine.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
