@@ -15,7 +15,7 @@ BUILD_DEBS  = cmake g++ libgtest-dev dpkg-dev
 DEB_DEBS    = cmake g++ dpkg-dev
 # Long soak and load tests run in CI (CI=true) and on request (LONG=1).
 CTEST_LONG  = $(if $(or $(CI),$(LONG)),,-LE long)
-CTEST       = ctest --output-on-failure -j $(JOBS) $(CTEST_LONG)
+CTEST       = ctest --output-on-failure -j $(JOBS)
 
 .PHONY: all build-debs build build-asan build-release play test test-fast deb fuzz bench install \
         clean
@@ -46,13 +46,13 @@ play: build
 # Every test, in a normal build and under AddressSanitizer and UBSan; the Release build's
 # in-process tests and corpus replays too, which run in seconds.
 test: build build-asan build-release
-	cd $(BUILD) && $(CTEST)
-	cd $(ASAN_BUILD) && $(CTEST)
+	cd $(BUILD) && $(CTEST) $(CTEST_LONG)
+	cd $(ASAN_BUILD) && $(CTEST) $(CTEST_LONG)
 	cd $(REL_BUILD) && $(CTEST) -LE 'e2e|long|package'
 
 # The normal build's tests only, for a quick edit-compile-test loop.
 test-fast: build
-	cd $(BUILD) && $(CTEST)
+	cd $(BUILD) && $(CTEST) $(CTEST_LONG)
 
 # The Debian package, $(DEB_BUILD)/dankmire_VERSION_ARCH.deb: a Release build without tests.
 deb:
