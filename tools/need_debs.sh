@@ -6,6 +6,10 @@
 #   tools/need_debs.sh PACKAGE...
 set -euo pipefail
 
+# Elsewhere than Debian and its derivatives the names mean nothing: the build says what it
+# misses itself.
+command -v dpkg-query >/dev/null || exit 0
+
 missing=()
 for package in "$@"; do
   status="$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)"
