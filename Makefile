@@ -2,7 +2,6 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 REL_BUILD  ?= build-release
-DEB_BUILD  ?= build-deb
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
@@ -34,34 +33,31 @@ build-asan: build-debs
 	  -DDANKMIRE_BENCH=OFF $(WARN_ARGS) $(CMAKE_ARGS) >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# Everything, tests included, as packagers build it (-O3): the optimiser's warnings differ.
-build-release: build-debs
-	cmake -S . -B $(REL_BUILD) -DCMAKE_BUILD_TYPE=Release $(WARN_ARGS) $(CMAKE_ARGS) >/dev/null
+# The programs as packagers build them, at -O3, whose warnings differ; no tests, so no GoogleTest.
+build-release:
+	tools/need_debs.sh $(DEB_DEBS)
+	cmake -S . -B $(REL_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(WARN_ARGS) \
+	  $(CMAKE_ARGS) >/dev/null
 	cmake --build $(REL_BUILD) -j $(JOBS)
 
 # Starts the game in local mode from the game directory.
 play: build
 	cd data && ../$(BUILD)/dankmire
 
-# Every test, in a normal build and under AddressSanitizer and UBSan; the Release build's
-# in-process tests and corpus replays too, which run in seconds.
+# Every test, in a normal build and under AddressSanitizer and UBSan; the Release build is
+# built only, for its warnings.
 test: build build-asan build-release
 	cd $(BUILD) && $(CTEST) $(CTEST_LONG)
 	cd $(ASAN_BUILD) && $(CTEST) $(CTEST_LONG)
-	cd $(REL_BUILD) && $(CTEST) -LE 'e2e|long|package'
 
 # The normal build's tests only, for a quick edit-compile-test loop.
 test-fast: build
 	cd $(BUILD) && $(CTEST) $(CTEST_LONG)
 
-# The Debian package, $(DEB_BUILD)/dankmire_VERSION_ARCH.deb: a Release build without tests.
-deb:
-	tools/need_debs.sh $(DEB_DEBS)
-	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(WARN_ARGS) \
-	  $(CMAKE_ARGS) >/dev/null
-	cmake --build $(DEB_BUILD) -j $(JOBS)
-	cd $(DEB_BUILD) && cpack -G DEB
-	@ls $(DEB_BUILD)/*.deb
+# The Debian package of the Release build, $(REL_BUILD)/dankmire_VERSION_ARCH.deb.
+deb: build-release
+	cd $(REL_BUILD) && cpack -G DEB
+	@ls $(REL_BUILD)/*.deb
 
 # The libFuzzer targets, built with clang, each run for FUZZ_SECONDS with its corpus and
 # dictionary; new inputs and crashes go to $(FUZZ_BUILD)/fuzz/scratch, not to fuzz/corpus.
@@ -80,4 +76,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(REL_BUILD) $(DEB_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(REL_BUILD) $(FUZZ_BUILD)
