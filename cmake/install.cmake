@@ -18,8 +18,3 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/node1 ${CMAKE_SOURCE_DIR}/data/node2
 
 install(FILES ${CMAKE_SOURCE_DIR}/doc/dankmire.6 ${CMAKE_SOURCE_DIR}/doc/dankmire-nodes.6
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-
-# The install test runs `cmake --install` on this very build tree.
-if(TARGET dankmire_e2e)
-  target_compile_definitions(dankmire_e2e PRIVATE DANKMIRE_CMAKE_COMMAND="${CMAKE_COMMAND}")
-endif()

@@ -161,7 +161,7 @@ constexpr DropLineUse kDorinfo[] = {
     {4, Take::kItem, [](std::string_view v, DoorState& s) { s.ComPort = CharValue(v, 3); }},
     {5, Take::kWholeLine, SetDorinfoSpeed},
     {7, Take::kItem, SetUserName},
-    {8, Take::kItem, [](std::string_view v, DoorState& s) { s.UserName += " " + std::string(v); }},
+    {8, Take::kItem, [](std::string_view v, DoorState& s) { s.UserName.append(" ").append(v); }},
     {10, Take::kItem, [](std::string_view v, DoorState& s) { s.AnsiEnabled = v == "0" ? 0 : 1; }},
     {11, Take::kItem, SetSecurityLevel},
     {12, Take::kItem, SetTimeAllowed},

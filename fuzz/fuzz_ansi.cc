@@ -95,7 +95,7 @@ std::string UnknownSequence(std::uint8_t form, ByteReader& in) {
       return std::string{'\x1b', final_byte == '[' ? 'c' : final_byte};
     }
     case 4:  // a character set choice, such as ESC ( B
-      s = "\x1b" + Intermediates(in);
+      s = std::string("\x1b").append(Intermediates(in));
       s += static_cast<char>(0x30 + in.Next() % 0x4f);
       return s;
     default:  // sub-parameters, such as ESC [ 38 : 5 : 1 m

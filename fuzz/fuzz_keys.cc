@@ -75,7 +75,7 @@ void RequireWellFormed(const std::string& key) {
 
 std::string Joined(const std::vector<std::string>& keys) {
   std::string out;
-  for (const std::string& k : keys) out += "[" + Escaped(k) + "]";
+  for (const std::string& k : keys) out.append("[").append(Escaped(k)).append("]");
   return out;
 }
 
@@ -216,7 +216,7 @@ void ScriptedKeys(const std::uint8_t* data, std::size_t size) {
         break;
     }
     if (key.empty()) continue;
-    script += "[" + Escaped(key) + "]";
+    script.append("[").append(Escaped(key)).append("]");
     // The high bits of op cut the key once and give the gap at the cut.
     const int cut = op >> 3;
     if (cut != 0 && key.size() > 1) {

@@ -55,7 +55,7 @@ std::vector<std::string> ReadAll(TextReader& reader) {
 
 std::string Described(const std::vector<std::string>& lines) {
   std::string out;
-  for (const std::string& l : lines) out += "[" + Escaped(l.substr(0, 80)) + "]";
+  for (const std::string& l : lines) out.append("[").append(Escaped(l.substr(0, 80))).append("]");
   return out;
 }
 

@@ -26,7 +26,7 @@ bool IsPlainFileName(std::string_view name) {
          name.find_first_of(kSeparators) == std::string_view::npos;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) { return std::string("\"").append(text).append("\""); }
 
 // The record has no escape for a double quote, so one inside the name would end field 1 early
 // for the add-on; an apostrophe keeps the fields apart and reads much the same. The file's

@@ -63,7 +63,7 @@ std::int16_t Halve(std::int16_t value) {
 }
 
 std::string ShownNumber(int value) {
-  return value < 0 ? NumberText(value) : " " + NumberText(value);
+  return value < 0 ? NumberText(value) : std::string(" ").append(NumberText(value));
 }
 
 namespace {

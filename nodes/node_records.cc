@@ -70,7 +70,7 @@ bool KnownDropKind(std::string_view name) {
   return std::find(kDropKinds.begin(), kDropKinds.end(), prefix) != kDropKinds.end();
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) { return std::string("\"").append(text).append("\""); }
 
 // The reason a value of this kind is refused; empty when it is fine.
 std::string CheckKind(const Rule& rule, std::string_view value) {

@@ -100,7 +100,7 @@ DosName SplitDosName(std::string_view name) {
 
 std::string JoinPath(const std::string& dir, std::string_view part) {
   if (dir.empty()) return std::string(part);
-  if (dir == "/") return "/" + std::string(part);
+  if (dir == "/") return std::string("/").append(part);
   return dir + "/" + std::string(part);
 }
 

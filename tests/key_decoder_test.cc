@@ -241,7 +241,7 @@ TEST(KeyDecoderTest, UnknownSequencesAreDroppedWhole) {
     SCOPED_TRACE(s.substr(1, 20));
     for (std::size_t split = 0; split <= s.size(); ++split) {
       KeyDecoder decoder;
-      decoder.Feed("a" + s.substr(0, split), 0ms);
+      decoder.Feed(std::string("a").append(s.substr(0, split)), 0ms);
       decoder.Feed(s.substr(split) + "b", 10ms);
       decoder.Expire(1000ms);
       EXPECT_EQ(TakeAll(decoder), (std::vector<std::string>{"a", "b"})) << "split at " << split;

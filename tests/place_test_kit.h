@@ -59,7 +59,7 @@ class PlaceRig {
   PlaceRig() {
     env.StartRemote();
     for (std::string_view name : kScreens) {
-      env.files.Put(std::string(name), "{" + std::string(name) + "}\r\n");
+      env.files.Put(std::string(name), std::string("{").append(name).append("}\r\n"));
     }
   }
 

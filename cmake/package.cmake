@@ -1,0 +1,41 @@
+# The Debian package, built by CPack from the install rules (`make deb`, or `cpack -G DEB` in a
+# configured build tree). It installs under /usr:
+#   bin/dankmire, bin/dankmire-nodes, share/dankmire/ (the game directory),
+#   share/man/man6/*.6, share/doc/dankmire/copyright
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME dankmire)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS door game: a crude comedy about a stoner")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+# A packager or a downstream distribution sets its own maintainer with -D.
+if(NOT CPACK_DEBIAN_PACKAGE_MAINTAINER)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Dankmire developers <dankmire@invalid>")
+endif()
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The lines under the summary; CPack indents them and turns the empty line into " .".
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "A single-player door for Linux BBS software: the BBS starts it with a node
+number and a drop file (DOOR.SYS, DORINFO1.DEF or TRIBBS.SYS), and it talks to
+the caller in CP437 text with ANSI colour while the sysop watches the call on
+the local screen. Started without a node number it runs locally.
+
+The game directory to copy for the BBS is in /usr/share/dankmire; see
+dankmire(6).")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The libraries the programs really link, as dpkg-shlibdeps finds them on the build machine.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# The build machine's own architecture (amd64, arm64, armhf, ...), as dpkg names it.
+find_program(DANKMIRE_DPKG dpkg)
+if(DANKMIRE_DPKG)
+  execute_process(COMMAND ${DANKMIRE_DPKG} --print-architecture
+                  OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+
+include(CPack)

@@ -1,0 +1,151 @@
+// The Debian package of this build tree, made with CPack as `make deb` makes it: what it holds,
+// what it says about itself, and its door started from an unpacked copy.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/pty_harness.h"
+#include "tests/temp_dir.h"
+
+namespace dankmire::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using dankmire::testing::TempDir;
+
+const std::string kF8 = "\x1b[19~";
+
+struct ToolResult {
+  std::optional<int> status;
+  std::string out;
+  std::string err;
+};
+
+// Runs a tool to its end, its standard output kept in a file of the scratch directory.
+ToolResult RunTool(const TempDir& scratch, const std::string& binary,
+            const std::vector<std::string>& args) {
+  const std::string out_path = scratch / "tool-output";
+  const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  StartOptions o;
+  o.binary = binary;
+  o.args = args;
+  o.stdout_fd = out_fd;
+  DoorProcess tool(o);
+  ToolResult run;
+  run.status = tool.Wait(300s);
+  run.err = tool.stderr_text();
+  close(out_fd);
+  std::ifstream in(out_path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  run.out = ss.str();
+  return run;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+class DebPackage : public ::testing::Test {
+ protected:
+  // One package for the whole suite: building it is the slow part.
+  static void SetUpTestSuite() {
+    scratch_ = new TempDir;
+    const ToolResult cpack = RunTool(*scratch_, DANKMIRE_CPACK_COMMAND,
+                              {"-G", "DEB", "--config", DANKMIRE_CPACK_CONFIG, "-B",
+                               *scratch_ / "out"});
+    ASSERT_EQ(cpack.status, 0) << cpack.out << cpack.err;
+    for (const auto& entry : fs::directory_iterator(*scratch_ / "out")) {
+      if (entry.path().extension() == ".deb") deb_ = entry.path().string();
+    }
+  }
+  static void TearDownTestSuite() {
+    delete scratch_;
+    scratch_ = nullptr;
+  }
+
+  void SetUp() override { ASSERT_FALSE(deb_.empty()) << "cpack made no .deb"; }
+
+  static std::string Field(const std::string& name) {
+    const ToolResult run = RunTool(*scratch_, DANKMIRE_DPKG_DEB, {"--field", deb_, name});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return Trimmed(run.out);
+  }
+
+  static TempDir* scratch_;
+  static std::string deb_;
+};
+
+TempDir* DebPackage::scratch_ = nullptr;
+std::string DebPackage::deb_;
+
+TEST_F(DebPackage, ListsTheProgramsTheManPagesAndTheGameDirectory) {
+  const ToolResult listing = RunTool(*scratch_, DANKMIRE_DPKG_DEB, {"--contents", deb_});
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  // Lines like "-rwxr-xr-x root/root 80824 2025-01-01 00:00 ./usr/bin/dankmire".
+  std::set<std::string> paths;
+  std::istringstream lines(listing.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t path_at = line.find(" ./");
+    ASSERT_NE(path_at, std::string::npos) << line;
+    paths.insert(line.substr(path_at + 1));
+    EXPECT_NE(line.find(" root/root "), std::string::npos) << "not owned by root: " << line;
+  }
+  for (const char* path :
+       {"./usr/bin/dankmire", "./usr/bin/dankmire-nodes", "./usr/share/man/man6/dankmire.6",
+        "./usr/share/man/man6/dankmire-nodes.6", "./usr/share/dankmire/",
+        "./usr/share/dankmire/intro.ans", "./usr/share/dankmire/BBSDOOR.CFG",
+        "./usr/share/dankmire/DANKMIRE.INF", "./usr/share/dankmire/node1/DOOR.SYS",
+        "./usr/share/doc/dankmire/copyright"}) {
+    EXPECT_EQ(paths.count(path), 1u) << path << " missing from\n" << listing.out;
+  }
+  int screens = 0;
+  for (const std::string& path : paths) {
+    if (path.rfind("./usr/share/dankmire/", 0) == 0 && fs::path(path).extension() == ".ans") {
+      ++screens;
+    }
+  }
+  EXPECT_EQ(screens, 23);
+}
+
+TEST_F(DebPackage, IsForThisMachineAndDependsOnWhatTheProgramsLink) {
+  const ToolResult arch = RunTool(*scratch_, DANKMIRE_DPKG, {"--print-architecture"});
+  ASSERT_EQ(arch.status, 0) << arch.err;
+  EXPECT_EQ(Field("Architecture"), Trimmed(arch.out));
+  EXPECT_EQ(Field("Package"), "dankmire");
+  // Found by dpkg-shlibdeps from the binaries, not written by hand.
+  const std::string depends = Field("Depends");
+  for (const char* library : {"libc6", "libstdc++6"}) {
+    EXPECT_NE(depends.find(library), std::string::npos) << depends;
+  }
+}
+
+TEST_F(DebPackage, UnpackedDoorStartsInLocalModeAtTheIntroScreen) {
+  TempDir root;
+  const ToolResult unpack = RunTool(*scratch_, DANKMIRE_DPKG_DEB, {"-x", deb_, root.path()});
+  ASSERT_EQ(unpack.status, 0) << unpack.err;
+  Pty local;
+  StartOptions o;
+  o.binary = root / "usr/bin/dankmire";
+  o.cwd = root / "usr/share/dankmire";
+  SysopOnStdio(o, local);
+  DoorProcess door(o);
+  ASSERT_TRUE(local.WaitFor("Continue", 10s)) << door.stderr_text() << StripAnsi(local.output());
+  EXPECT_NE(StripAnsi(local.output()).find("rolled into town"), std::string::npos)
+      << StripAnsi(local.output());
+  local.Send(kF8);
+  EXPECT_EQ(WaitReading(door, 10s, {&local}), 0);
+}
+
+}  // namespace
+}  // namespace dankmire::e2e
