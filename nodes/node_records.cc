@@ -78,8 +78,8 @@ Utf8Char DecodeUtf8(std::string_view text) {
     std::size_t length;
     char32_t smallest;
   };
-  static constexpr Form kForms[] = {{0xe0, 0xc0, 2, 0x80}, {0xf0, 0xe0, 3, 0x800},
-                                    {0xf8, 0xf0, 4, 0x10000}};
+  static constexpr Form kForms[] = {
+      {0xe0, 0xc0, 2, 0x80}, {0xf0, 0xe0, 3, 0x800}, {0xf8, 0xf0, 4, 0x10000}};
   for (const Form& f : kForms) {
     if ((lead & f.mask) != f.bits) continue;
     if (text.size() < f.length) return {};
@@ -116,8 +116,7 @@ std::string Shown(std::string_view text) {
     if (c.length == 0 || IsControl(c.value)) {
       for (std::size_t i = 0; i < length; ++i) {
         char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x",
-                      static_cast<unsigned char>(text[at + i]));
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[at + i]));
         out += escaped;
       }
     } else {
@@ -386,7 +385,8 @@ constexpr std::string_view kHelp =
     "  list FILE       one line per record: node, drop file, IRQ, FOSSIL flag, speed and\n"
     "                  the drop file's directory\n"
     "  set FILE NODE   writes record NODE (1 to 99) and no other byte of the file; a\n"
-    "                  shorter file grows with blank records, a missing one is created\n"
+    "                  shorter file grows with blank records, a missing one is created;\n"
+    "                  a file that is not empty and not whole 104-byte records is refused\n"
     "\n"
     "  --path DIR      directory of the drop file, at most 80 characters; relative paths\n"
     "                  start in the game directory\n"
@@ -398,8 +398,8 @@ constexpr std::string_view kHelp =
     "  --speed N       port speed, up to 6 digits; 0 (keep the speed the BBS set) when not\n"
     "                  given\n"
     "\n"
-    "Exit status: 0 done; 1 a value was refused or the file could not be read or written;\n"
-    "2 the command line was not understood.\n";
+    "Exit status: 0 done; 1 a value or the file was refused, or the file could not be read\n"
+    "or written; 2 the command line was not understood.\n";
 
 constexpr int kDone = 0;
 constexpr int kRefused = 1;
