@@ -31,8 +31,8 @@ bool IsPlainFileName(std::string_view name) {
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // Fields 1, 9 and 14 of the record are texts in double quotes, the others whole numbers.
-constexpr std::array<bool, 15> kTextFields = {true,  false, false, false, false, false, false, false,
-                                              true,  false, false, false, false, true,  false};
+constexpr std::array<bool, 15> kTextFields = {true, false, false, false, false, false, false, false,
+                                              true, false, false, false, false, true,  false};
 
 // Takes one field of the record off the front of `line`; false when it is not of its kind.
 bool TakeField(std::string_view& line, bool text) {

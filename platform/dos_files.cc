@@ -314,8 +314,8 @@ UniqueFd CreateTemporary(std::string& name) {
     name += '-';
     name += std::to_string(serial++);
     name += ".tmp";
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                        0644);
+    const int fd =
+        open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd >= 0 || errno != EEXIST) return UniqueFd(fd);
   }
   return UniqueFd(-1);
@@ -439,9 +439,8 @@ bool DosFiles::WriteFile(std::string_view plain_name, std::string_view bytes) {
   if (fd.get() < 0) return false;
   // The old file stays whole until the new one is on the disk; looked at again just before
   // the rename, in case the name changed hands meanwhile.
-  const bool done = WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0 &&
-                    close(fd.release()) == 0 && MayReplace(name) &&
-                    rename(temp.c_str(), name.c_str()) == 0;
+  const bool done = WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0 && close(fd.release()) == 0 &&
+                    MayReplace(name) && rename(temp.c_str(), name.c_str()) == 0;
   if (!done) {
     unlink(temp.c_str());
     return false;

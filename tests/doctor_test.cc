@@ -183,8 +183,8 @@ TEST(DoctorTakenNameTest, OnlyAPlayersOwnRecordIsReplaced) {
   } cases[] = {
       {"an earlier record", record + "\r\n", false, true},
       {"one with other values",
-       "\"Yourmom\",-5,32767,-32768,0,7,0,0,\"Herpies\",69,3,100,10,\"Con Artist\",100\r\n",
-       false, true},
+       "\"Yourmom\",-5,32767,-32768,0,7,0,0,\"Herpies\",69,3,100,10,\"Con Artist\",100\r\n", false,
+       true},
       {"a name with a comma", "\"A,b\",0,10,20,0,0,0,0,\"Nothing Yet\",0,0,100,10,\"Bum\",0\r\n",
        false, true},
       {"a record whose line has no end", record, false, true},
@@ -197,7 +197,7 @@ TEST(DoctorTakenNameTest, OnlyAPlayersOwnRecordIsReplaced) {
        false, false},
       {"a blank in a number", "\"Yourmom\", 0,10,20,0,0,0,0,\"Nothing Yet\",0,0,100,10,\"Bum\",0",
        false, false},
-      {"a program", std::string("\x7f" "ELF\x02\x01\x01\0\0", 9), false, false},
+      {"a program", std::string("\x7f\x45\x4c\x46\x02\x01\x01\0\0", 9), false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -128,8 +128,8 @@ TEST(NodeRecords, ValuesThatDoNotFitAreRefused) {
       {nodes::Field::kSpeed, "fast", "whole number"},
       {nodes::Field::kSpare, "ABCD", "at most 3"},
       {nodes::Field::kDropPath, "/srv/bbs\x1b[2Jnode1", "control character"},
-      {nodes::Field::kDropPath, "/srv/bbs/\xc2\x9b" "2Jnode1", "control character"},  // C1 CSI
-      {nodes::Field::kDropPath, "/srv/bbs/\x9b" "2Jnode1", "not valid UTF-8"},
+      {nodes::Field::kDropPath, "/srv/bbs/\xc2\x9b[2J", "control character"},  // C1 CSI
+      {nodes::Field::kDropPath, "/srv/bbs/\x9b[2J", "not valid UTF-8"},
       {nodes::Field::kDropPath, "/srv/bbs/\xff", "not valid UTF-8"},
       {nodes::Field::kDropPath, "/srv/\xc0\xaf", "not valid UTF-8"},      // overlong '/'
       {nodes::Field::kDropPath, "/srv/\xed\xa0\x80", "not valid UTF-8"},  // a surrogate
@@ -143,7 +143,7 @@ TEST(NodeRecords, ValuesThatDoNotFitAreRefused) {
         << c.value << ": " << nodes::CheckRecord(r);
   }
   // Letters beyond ASCII are fine in a directory name.
-  EXPECT_EQ(nodes::CheckRecord(Sample("/srv/b\xc3\xbc" "ro/n\xe2\x82\xac", "DOOR.SYS")), "");
+  EXPECT_EQ(nodes::CheckRecord(Sample("/srv/b\xc3\xbc/n\xe2\x82\xac", "DOOR.SYS")), "");
 }
 
 TEST(NodeRecords, NodeNumbers) {
@@ -336,17 +336,17 @@ TEST(NodeRecords, SetTakesAnEmptyFileAndRecordsAnotherToolWrote) {
 TEST(NodeRecords, ListShowsControlAndInvalidBytesEscaped) {
   TempDir dir;
   std::string planted = nodes::FormatRecord(Sample("NODE1", "DOOR.SYS"));
-  const std::string path_bytes = "\x1b]0;owned\x07\xc2\x9b" "2J\x9b" "31m\xff\x7f/b\xc3\xbc" "ro";
+  const std::string path_bytes = "\x1b]0;owned\x07\xc2\x9b[2J\x9b[31m\xff\x7f/b\xc3\xbc/ro";
   planted.replace(0, path_bytes.size(), path_bytes);
   planted.replace(80, 8, "\x1b[5mDOR\x85");
   const std::string path = dir.Write("DANKMIRE.INF", planted);
   const Tool t = RunTool({"list", path});
   ASSERT_EQ(t.status, 0) << t.err;
   for (const char byte : {'\x1b', '\x07', '\x7f', '\x9b', '\x85', '\xff'}) {
-    EXPECT_EQ(t.out.find(byte), std::string::npos) << "byte " << int(static_cast<unsigned char>(byte));
+    EXPECT_EQ(t.out.find(byte), std::string::npos) << int(static_cast<unsigned char>(byte));
   }
   for (const std::string shown :
-       {"\\x1b]0;owned\\x07\\xc2\\x9b" "2J\\x9b" "31m\\xff\\x7f/b\xc3\xbc" "ro", "\\x1b[5mDOR\\x85"}) {
+       {"\\x1b]0;owned\\x07\\xc2\\x9b[2J\\x9b[31m\\xff\\x7f/b\xc3\xbc/ro", "\\x1b[5mDOR\\x85"}) {
     EXPECT_NE(t.out.find(shown), std::string::npos) << shown << " in\n" << t.out;
   }
 }

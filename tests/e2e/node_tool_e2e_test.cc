@@ -31,8 +31,8 @@ std::unique_ptr<DoorProcess> StartTool(const GameDir& dir, const std::vector<std
 }
 
 std::vector<std::string> SetArgs(const std::string& file, int node) {
-  return {"set", file, std::to_string(node), "--path", "NODE" + std::to_string(node), "--drop",
-          "DOOR.SYS"};
+  return {"set",    file,      std::to_string(node), "--path", "NODE" + std::to_string(node),
+          "--drop", "DOOR.SYS"};
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -71,7 +71,7 @@ TEST(NodeToolE2E, ConcurrentSetsOnNeighbouringNodesKeepEveryRecord) {
 TEST(NodeToolE2E, SetRefusesFilesThatAreNoNodeRecordFile) {
   struct Case {
     const char* name;
-    std::string file;  // in the game directory
+    std::string file;     // in the game directory
     std::string prepare;  // bytes to write there first; empty: the file is there already
   } cases[] = {
       {"the game's configuration", "BBSDOOR.CFG", ""},
