@@ -52,8 +52,11 @@ std::string Changes(const Contents& before, const GameDir& dir) {
   std::string changed;
   for (const auto& [name, bytes] : after) {
     const auto was = before.find(name);
-    if (was == before.end()) changed += " added " + name;
-    else if (was->second != bytes) changed += " changed " + name;
+    if (was == before.end()) {
+      changed += " added " + name;
+    } else if (was->second != bytes) {
+      changed += " changed " + name;
+    }
   }
   for (const auto& [name, bytes] : before) {
     if (after.count(name) == 0) changed += " removed " + name;
@@ -75,12 +78,12 @@ TEST(PlayerFileE2E, NamesOfTheInstallationsFilesLeaveThemAlone) {
   struct Case {
     std::string player;  // also the file it names
   } cases[] = {
-      {"BBSDOOR.CFG"},
-      {"doctor.exe"},
-      {"dmmain.ans"},
+      {"BBSDOOR.CFG"},  // the configuration
+      {"doctor.exe"},   // the add-on itself
+      {"dmmain.ans"},   // a screen
       {"NODES.INF"},    // the node record file BBSDOOR.CFG names here
       {"bbsdoor.cfg"},  // would shadow BBSDOOR.CFG for the door's lookup
-      {"DMMAIN.ANS"},
+      {"DMMAIN.ANS"},   // the same file for the door's lookup
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.player);
@@ -153,26 +156,33 @@ TEST(PlayerFileE2E, ALinkNamedLikeThePlayerLeavesWhatItPointsToAlone) {
 }
 
 TEST(PlayerFileE2E, AFailedWriteKeepsTheEarlierRecord) {
-  Call call;
-  InstallDoctor(call.dir());
-  call.dir().Write("Yourmom", kEarlierRecord);
-  const Contents before = ContentsOf(call.dir());
-  // Every write and fsync to a file of the game directory fails as on a full disk.
-  Launch launch;
-  launch.env["LD_PRELOAD"] = DANKMIRE_ENOSPC_SHIM;
-  launch.env["DANKMIRE_ENOSPC_DIR"] = fs::canonical(call.dir().path()).string();
-  // The shim comes before the sanitizer's runtime in the list of libraries.
-  std::string asan = "verify_asan_link_order=0";
-  if (const char* given = std::getenv("ASAN_OPTIONS")) asan = std::string(given) + ":" + asan;
-  launch.env["ASAN_OPTIONS"] = asan;
-  call.Start(launch);
-  ASSERT_TRUE(call.PlayIntro("Yourmom"));
-  PressD(call);
-  EXPECT_TRUE(call.Quit());
-  call.ExpectLeftNothingBehind();
-  EXPECT_EQ(call.dir().Read("Yourmom"), kEarlierRecord);
-  EXPECT_EQ(Changes(before, call.dir()), "") << "no temporary file left behind";
-  EXPECT_FALSE(DoctorRan(call.dir()));
+  struct Case {
+    const char* name;
+    const char* fail_on;  // for the shim: the writes (ENOSPC) or the fsync after them (EIO)
+  } cases[] = {{"a full disk", "write"}, {"a disk that fails to flush", "fsync"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call call;
+    InstallDoctor(call.dir());
+    call.dir().Write("Yourmom", kEarlierRecord);
+    const Contents before = ContentsOf(call.dir());
+    Launch launch;
+    launch.env["LD_PRELOAD"] = DANKMIRE_WRITE_FAILURE_SHIM;
+    launch.env["DANKMIRE_FAIL_DIR"] = fs::canonical(call.dir().path()).string();
+    launch.env["DANKMIRE_FAIL_ON"] = c.fail_on;
+    // The shim comes before the sanitizer's runtime in the list of libraries.
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan = std::string(given) + ":" + asan;
+    launch.env["ASAN_OPTIONS"] = asan;
+    call.Start(launch);
+    ASSERT_TRUE(call.PlayIntro("Yourmom"));
+    PressD(call);
+    EXPECT_TRUE(call.Quit());
+    call.ExpectLeftNothingBehind();
+    EXPECT_EQ(call.dir().Read("Yourmom"), kEarlierRecord);
+    EXPECT_EQ(Changes(before, call.dir()), "") << "no temporary file left behind";
+    EXPECT_FALSE(DoctorRan(call.dir()));
+  }
 }
 
 TEST(PlayerFileE2E, APastedNameOfTwentyCharactersShowsFifteen) {

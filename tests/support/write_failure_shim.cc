@@ -1,6 +1,7 @@
-// Preloaded into the program under test: write, pwrite and fsync on any file inside the
-// directory that DANKMIRE_ENOSPC_DIR names fail with ENOSPC, as on a full disk. Everything
-// else (the ptys, standard error, files elsewhere) goes through untouched.
+// Preloaded into the program under test: on any file inside the directory DANKMIRE_FAIL_DIR
+// names, write and pwrite fail with ENOSPC as on a full disk, or, with DANKMIRE_FAIL_ON=fsync,
+// the writes go through and fsync fails with EIO as on a failing disk. Everything else (the
+// ptys, standard error, files elsewhere) goes through untouched.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@ namespace {
 
 // Whether fd is an open file under the directory; /proc names it by its full path.
 bool Doomed(int fd) {
-  const char* dir = std::getenv("DANKMIRE_ENOSPC_DIR");
+  const char* dir = std::getenv("DANKMIRE_FAIL_DIR");
   if (dir == nullptr || *dir == '\0') return false;
   char link[64];
   char path[4096];
@@ -23,6 +24,11 @@ bool Doomed(int fd) {
   path[n] = '\0';
   const std::size_t len = std::strlen(dir);
   return std::strncmp(path, dir, len) == 0 && path[len] == '/';
+}
+
+bool FsyncFails() {
+  const char* on = std::getenv("DANKMIRE_FAIL_ON");
+  return on != nullptr && std::strcmp(on, "fsync") == 0;
 }
 
 template <typename Fn>
@@ -36,7 +42,7 @@ extern "C" {
 
 ssize_t write(int fd, const void* buf, size_t count) {
   static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
-  if (Doomed(fd)) {
+  if (!FsyncFails() && Doomed(fd)) {
     errno = ENOSPC;
     return -1;
   }
@@ -45,7 +51,7 @@ ssize_t write(int fd, const void* buf, size_t count) {
 
 ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
   static const auto real = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-  if (Doomed(fd)) {
+  if (!FsyncFails() && Doomed(fd)) {
     errno = ENOSPC;
     return -1;
   }
@@ -55,7 +61,7 @@ ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
 int fsync(int fd) {
   static const auto real = Next<int (*)(int)>("fsync");
   if (Doomed(fd)) {
-    errno = ENOSPC;
+    errno = FsyncFails() ? EIO : ENOSPC;
     return -1;
   }
   return real(fd);
