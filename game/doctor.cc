@@ -1,8 +1,10 @@
 // The hand-off to the doctor add-on: the player's state goes out in a file the add-on reads,
 // then the add-on runs while the game waits. Nothing comes back from it.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,41 @@ bool IsPlainFileName(std::string_view name) {
 }
 
 std::string Quoted(std::string_view text) { return std::string("\"").append(text).append("\""); }
+
+// Fields 1, 9 and 14 of the record are texts in double quotes, the others whole numbers.
+constexpr std::array<bool, 15> kTextFields = {true, false, false, false, false, false, false, false,
+                                              true, false, false, false, false, true,  false};
+
+// Takes one field of the record off the front of `line`; false when it is not of its kind.
+bool TakeField(std::string_view& line, bool text) {
+  std::size_t end = 0;
+  if (text) {
+    if (line.empty() || line.front() != '"') return false;
+    end = line.find('"', 1);
+    if (end == std::string_view::npos) return false;
+    ++end;
+  } else {
+    if (!line.empty() && line.front() == '-') ++end;
+    const std::size_t digits = end;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+    if (end == digits) return false;
+  }
+  line.remove_prefix(end);
+  return true;
+}
+
+// Whether a line reads as a player record this game writes, whatever its values: such a file
+// is a player's own and may be replaced by the next hand-off.
+bool IsPlayerRecord(std::string_view line) {
+  for (std::size_t i = 0; i < kTextFields.size(); ++i) {
+    if (i > 0) {
+      if (line.empty() || line.front() != ',') return false;
+      line.remove_prefix(1);
+    }
+    if (!TakeField(line, kTextFields[i])) return false;
+  }
+  return line.empty();
+}
 
 // The record has no escape for a double quote, so one inside the name would end field 1 early
 // for the add-on; an apostrophe keeps the fields apart and reads much the same. The file's
@@ -71,8 +108,16 @@ void Game::DoctorHandOff() {
   }
   const std::string file_name = player_.PlayerName.substr(0, kFileNameLength);
   if (!IsPlainFileName(file_name)) return;
+  Files& files = door_.services().files;
+  // A name the installation or anyone else already uses is not the player's to write over:
+  // the add-on is not there for such a name.
+  const std::optional<FoundFile> found = files.FindFile(file_name);
+  if (found && !(found->plain && IsPlayerRecord(found->first_line))) {
+    RunOutcome(kNotInstalled);
+    return;
+  }
   // Without the file the add-on would read a stale one, or none: better not to start it.
-  if (!door_.services().files.WriteFile(file_name, PlayerRecord(player_))) return;
+  if (!files.WriteFile(found ? found->name : file_name, PlayerRecord(player_))) return;
   door_.RunCommand(kAddOnCommand);
 }
 

@@ -178,6 +178,9 @@ void Game::RunOutcome(const Outcome& o) {
   ApplyEffects(player_, o.after);
 }
 
+// The name prompt's field, and the most of a name the stats screen has room for.
+constexpr int kNameLength = 15;
+
 void Game::GameStart() {
   DoorState& s = door_.state();
   s.ProgramTitle = std::string(kProgramTitle);
@@ -202,8 +205,9 @@ void Game::GameStart() {
   ShowScreenPaused("credits.ans");
   ShowScreenPaused("special.ans");
   door_.DoorCls();
-  StandardPrompt("What is your name?:", 15);
-  player_.PlayerName = s.InputLine;
+  StandardPrompt("What is your name?:", kNameLength);
+  // A paste arrives whole in InputLine; the name is what fits the field.
+  player_.PlayerName = s.InputLine.substr(0, kNameLength);
   MainMenu();
 }
 

@@ -1,15 +1,19 @@
 #include "nodes/node_records.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <ostream>
+#include <thread>
+#include <utility>
 
 namespace dankmire::nodes {
 namespace {
@@ -56,9 +60,71 @@ std::string TrimTrailing(std::string_view text) {
   return std::string(last == std::string_view::npos ? "" : text.substr(0, last + 1));
 }
 
-bool IsControl(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7f;
+// C0, DEL and C1: what a terminal may take as a command rather than as text.
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
+// The character that starts `text` and its length in bytes; length 0 where the bytes are not
+// UTF-8 (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF, cut short).
+struct Utf8Char {
+  char32_t value = 0;
+  std::size_t length = 0;
+};
+
+Utf8Char DecodeUtf8(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text.front());
+  if (lead < 0x80) return {lead, 1};
+  struct Form {
+    unsigned char mask, bits;
+    std::size_t length;
+    char32_t smallest;
+  };
+  static constexpr Form kForms[] = {
+      {0xe0, 0xc0, 2, 0x80}, {0xf0, 0xe0, 3, 0x800}, {0xf8, 0xf0, 4, 0x10000}};
+  for (const Form& f : kForms) {
+    if ((lead & f.mask) != f.bits) continue;
+    if (text.size() < f.length) return {};
+    char32_t value = lead & static_cast<unsigned char>(~f.mask);
+    for (std::size_t i = 1; i < f.length; ++i) {
+      const auto next = static_cast<unsigned char>(text[i]);
+      if ((next & 0xc0) != 0x80) return {};
+      value = (value << 6) | (next & 0x3f);
+    }
+    if (value < f.smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return {};
+    return {value, f.length};
+  }
+  return {};
+}
+
+// Why a value cannot be stored as text the sysop's terminal shows safely; empty when it can.
+std::string CheckText(std::string_view shown, std::string_view value) {
+  for (std::size_t at = 0; at < value.size();) {
+    const Utf8Char c = DecodeUtf8(value.substr(at));
+    if (c.length == 0) return std::string(shown) + " holds bytes that are not valid UTF-8";
+    if (IsControl(c.value)) return std::string(shown) + " holds a control character";
+    at += c.length;
+  }
+  return "";
+}
+
+// The text as it may reach a terminal: every control and every byte that is not UTF-8 written
+// as \xNN, so that nothing in a record can drive the terminal it is listed on.
+std::string Shown(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Char c = DecodeUtf8(text.substr(at));
+    const std::size_t length = std::max<std::size_t>(c.length, 1);
+    if (c.length == 0 || IsControl(c.value)) {
+      for (std::size_t i = 0; i < length; ++i) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[at + i]));
+        out += escaped;
+      }
+    } else {
+      out.append(text.substr(at, length));
+    }
+    at += length;
+  }
+  return out;
 }
 
 bool AllDigits(std::string_view text) {
@@ -131,6 +197,7 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
   // Closes now, so a failing close can be reported.
   bool Close() {
     const int fd = fd_;
@@ -181,6 +248,77 @@ int OpenForWrite(const std::string& path, bool& created) {
   return fd;
 }
 
+// Another writer holds the lock for one record's write; waits for it, but not forever.
+bool LockExclusive(int fd) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  auto pause = std::chrono::milliseconds(1);
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The file opened for writing and locked against every other writer; -1 with errno set when
+// it cannot be. A file that another writer removed or replaced while this one waited is opened
+// again, so that the lock is on the file the path names.
+int OpenLocked(const std::string& path, bool& created) {
+  constexpr int kTries = 10;
+  for (int i = 0; i < kTries; ++i) {
+    Descriptor fd(OpenForWrite(path, created));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) continue;  // created by another writer just now
+      return -1;
+    }
+    if (!LockExclusive(fd.get())) return -1;
+    struct stat held {};
+    struct stat named {};
+    if (fstat(fd.get(), &held) != 0) return -1;
+    if (stat(path.c_str(), &named) == 0 && SameFile(held, named)) return fd.Release();
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+// Why 104 bytes do not read like a node record, whoever wrote it; empty when they do. Line ends,
+// a Ctrl-Z and NULs belong to text files and programs; the numbers are digits and blanks and
+// the FOSSIL flag is Y or N in either case, as the door reads them.
+std::string ShapeFault(std::string_view record) {
+  if (record.find_first_of(std::string_view("\0\r\n\x1a", 4)) != std::string_view::npos) {
+    return "holds line ends or binary bytes";
+  }
+  for (const FieldLayout& l : kLayout) {
+    const std::string_view field = record.substr(l.offset, l.length);
+    std::string_view allowed;
+    if (l.field == Field::kIrq || l.field == Field::kSpeed) allowed = " 0123456789";
+    if (l.field == Field::kFossil) allowed = " YNyn";
+    if (!allowed.empty() && field.find_first_not_of(allowed) != std::string_view::npos) {
+      return "has " + Quoted(Shown(field)) + " where " + std::string(l.option.substr(2)) + " goes";
+    }
+  }
+  return "";
+}
+
+// Why the file's contents cannot be a node record file; empty when they can.
+std::string FileFault(std::string_view contents) {
+  if (contents.size() % kRecordSize != 0) {
+    return std::to_string(contents.size()) + " bytes are not a whole number of " +
+           std::to_string(kRecordSize) + "-byte records";
+  }
+  for (std::size_t at = 0; at < contents.size(); at += kRecordSize) {
+    const std::string why = ShapeFault(contents.substr(at, kRecordSize));
+    if (!why.empty()) return "record " + std::to_string(at / kRecordSize + 1) + " " + why;
+  }
+  return "";
+}
+
 // One field of a record, const or not.
 template <typename Record>
 auto& FieldOf(Record& r, Field field) {
@@ -218,15 +356,16 @@ std::string ListingEntry(const NodeRecord& r, std::size_t node) {
   if (IsBlank(r)) {
     return std::string(number) + "(blank: the door stops with \"Could not find your  file.\")\n";
   }
-  std::string line = std::string(number) + Column(r.drop_file, 14) + Column(r.irq, 5) +
-                     Column(r.fossil, 8) + Column(r.speed, 8) +
-                     (r.drop_path.empty() ? "-" : r.drop_path) + "\n";
+  std::string line = std::string(number) + Column(Shown(r.drop_file), 14) +
+                     Column(Shown(r.irq), 5) + Column(Shown(r.fossil), 8) +
+                     Column(Shown(r.speed), 8) + (r.drop_path.empty() ? "-" : Shown(r.drop_path)) +
+                     "\n";
   if (node > static_cast<std::size_t>(kMaxNode)) {
     line +=
         "      ^ beyond node " + std::to_string(kMaxNode) + ": the door never reads this record\n";
   } else if (!KnownDropKind(r.drop_file)) {
-    line += "      ^ the door has no reader for " + Quoted(r.drop_file) +
-            " and stops with \"Could not find your " + Upper(r.drop_file) + " file.\"\n";
+    line += "      ^ the door has no reader for " + Quoted(Shown(r.drop_file)) +
+            " and stops with \"Could not find your " + Shown(Upper(r.drop_file)) + " file.\"\n";
   }
   return line;
 }
@@ -248,7 +387,8 @@ constexpr std::string_view kHelp =
     "  list FILE       one line per record: node, drop file, IRQ, FOSSIL flag, speed and\n"
     "                  the drop file's directory\n"
     "  set FILE NODE   writes record NODE (1 to 99) and no other byte of the file; a\n"
-    "                  shorter file grows with blank records, a missing one is created\n"
+    "                  shorter file grows with blank records, a missing one is created;\n"
+    "                  a file that is not empty and not whole 104-byte records is refused\n"
     "\n"
     "  --path DIR      directory of the drop file, at most 80 characters; relative paths\n"
     "                  start in the game directory\n"
@@ -261,8 +401,8 @@ constexpr std::string_view kHelp =
     "  --speed N       port speed, up to 6 digits; 0 (keep the speed the BBS set) when not\n"
     "                  given\n"
     "\n"
-    "Exit status: 0 done; 1 a value was refused or the file could not be read or written;\n"
-    "2 the command line was not understood.\n";
+    "Exit status: 0 done; 1 a value or the file was refused, or the file could not be read\n"
+    "or written; 2 the command line was not understood.\n";
 
 constexpr int kDone = 0;
 constexpr int kRefused = 1;
@@ -383,9 +523,7 @@ std::string CheckRecord(const NodeRecord& record) {
   for (const Rule& rule : kRules) {
     const std::string& value = record[rule.field];
     const std::size_t length = LayoutOf(rule.field).length;
-    if (std::any_of(value.begin(), value.end(), IsControl)) {
-      return std::string(rule.shown) + " holds a control character";
-    }
+    if (std::string why = CheckText(rule.shown, value); !why.empty()) return why;
     if (value.size() > length) {
       return std::string(rule.shown) + " " + Quoted(value) + " is " + std::to_string(value.size()) +
              " characters long; the field holds at most " + std::to_string(length);
@@ -429,13 +567,26 @@ std::string WriteRecord(const std::string& path, int node, const NodeRecord& rec
   if (node < 1 || node > kMaxNode) return ParseNodeNumber(std::to_string(node)).error;
 
   bool created = false;
-  Descriptor fd(OpenForWrite(path, created));
-  if (fd.get() < 0) return Errno("cannot open", path);
+  // Held to the end: a writer that read the file's size while another grew it would blank the
+  // other's record.
+  Descriptor fd(OpenLocked(path, created));
+  if (fd.get() < 0) {
+    if (errno == EWOULDBLOCK) return path + " is held by another program; try again";
+    return Errno("cannot open", path);
+  }
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return Errno("cannot read", path);
   if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
 
   const auto old_size = static_cast<std::uint64_t>(st.st_size);
+  if (old_size > kMaxFileBytes) {
+    return path + " is not a node record file (far larger than one); nothing was written";
+  }
+  const std::string contents = ReadAt(fd.get(), 0, static_cast<std::size_t>(old_size));
+  if (contents.size() != old_size) return Errno("cannot read", path);
+  if (const std::string why = FileFault(contents); !why.empty()) {
+    return path + " is not a node record file: " + why + "; nothing was written";
+  }
   const RecordWrite plan = PlanWrite(old_size, node, FormatRecord(record));
   const std::string before = ReadAt(fd.get(), plan.offset, plan.bytes.size());
   if (!WriteAllAt(fd.get(), plan.bytes, plan.offset) || fsync(fd.get()) != 0) {

@@ -3,13 +3,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -257,6 +261,87 @@ class FileTextReader : public ChunkedTextReader {
 // ignore it.
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
+// A writer of the file holds its exclusive lock for one short write; the call waits that
+// long at most and then reads without the lock rather than be held up.
+void LockSharedBriefly(int fd) {
+  constexpr int kTries = 20;
+  constexpr auto kPause = std::chrono::milliseconds(10);
+  for (int i = 0; i < kTries; ++i) {
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) return;
+    std::this_thread::sleep_for(kPause);
+  }
+}
+
+// One file in the current directory: no directory part, no way up, no NUL to cut it short.
+bool IsPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// A regular file that no other name shares: replacing it changes nothing else.
+bool IsPlainFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+
+// Whether `name` may be replaced: nothing is there, or a plain file is.
+bool MayReplace(const std::string& name) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0) return errno == ENOENT;
+  return IsPlainFile(st);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A new file in the current directory that nobody else has open, its name in `name`. Hidden,
+// and named for what left it there should the machine stop before the rename.
+UniqueFd CreateTemporary(std::string& name) {
+  static unsigned serial = 0;
+  constexpr int kTries = 100;
+  for (int i = 0; i < kTries; ++i) {
+    name = ".dankmire-";
+    name += std::to_string(getpid());
+    name += '-';
+    name += std::to_string(serial++);
+    name += ".tmp";
+    const int fd =
+        open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd >= 0 || errno != EEXIST) return UniqueFd(fd);
+  }
+  return UniqueFd(-1);
+}
+
+// So that the rename, too, survives a crash; a directory that cannot be synced is no reason
+// to call the write failed.
+void SyncCurrentDirectory() {
+  UniqueFd dir(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) fsync(dir.get());
+}
+
+// The first line of an open file, from its first bytes only.
+std::string FirstLine(int fd) {
+  constexpr std::size_t kEnough = 4096;
+  std::string bytes(kEnough, '\0');
+  ssize_t n;
+  do {
+    n = pread(fd, bytes.data(), bytes.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  const std::size_t end = bytes.find_first_of(std::string_view("\r\n\x1a", 3));
+  if (end != std::string::npos) bytes.resize(end);
+  return bytes;
+}
+
 }  // namespace
 
 std::optional<std::string> ResolveDosPath(std::string_view dos_name) {
@@ -319,6 +404,7 @@ std::optional<std::string> DosFiles::ReadRecord(std::string_view dos_name, long 
   if (fd.get() < 0) return std::nullopt;
   struct stat st;
   if (fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  LockSharedBriefly(fd.get());
 
   std::string out(length, ' ');
   if (record < 1 || length == 0) return out;
@@ -343,30 +429,41 @@ std::optional<std::string> DosFiles::ReadRecord(std::string_view dos_name, long 
 }
 
 bool DosFiles::WriteFile(std::string_view plain_name, std::string_view bytes) {
-  if (plain_name.empty() || plain_name == "." || plain_name == ".." ||
-      plain_name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+  if (!IsPlainName(plain_name)) return false;
+  const std::string name(plain_name);
+  // A symlink or a hard link under the name must not carry the write to another file, and a
+  // directory, FIFO or device is nothing to replace.
+  if (!MayReplace(name)) return false;
+  std::string temp;
+  UniqueFd fd = CreateTemporary(temp);
+  if (fd.get() < 0) return false;
+  // The old file stays whole until the new one is on the disk; looked at again just before
+  // the rename, in case the name changed hands meanwhile.
+  const bool done = WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0 && close(fd.release()) == 0 &&
+                    MayReplace(name) && rename(temp.c_str(), name.c_str()) == 0;
+  if (!done) {
+    unlink(temp.c_str());
     return false;
   }
-  // O_NOFOLLOW: a planted symlink must not redirect the write; O_NONBLOCK: a FIFO without a
-  // reader fails at once instead of holding the call.
-  UniqueFd fd(open(std::string(plain_name).c_str(),
-                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                   0644));
-  if (fd.get() < 0) return false;
+  SyncCurrentDirectory();
+  return true;
+}
+
+std::optional<FoundFile> DosFiles::FindFile(std::string_view plain_name) {
+  if (!IsPlainName(plain_name)) return std::nullopt;
+  const std::optional<std::string> name = MatchComponent("", plain_name);
+  if (!name) return std::nullopt;
+  FoundFile found{*name, false, ""};
   struct stat st;
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
+  if (lstat(name->c_str(), &st) != 0 || !IsPlainFile(st)) return found;
+  found.plain = true;
+  UniqueFd fd(open(name->c_str(), kReadFlags | O_NOFOLLOW));
+  struct stat opened;
+  if (fd.get() >= 0 && fstat(fd.get(), &opened) == 0 && opened.st_ino == st.st_ino &&
+      opened.st_dev == st.st_dev) {
+    found.first_line = FirstLine(fd.get());
   }
-  return close(fd.release()) == 0;
+  return found;
 }
 
 }  // namespace dankmire

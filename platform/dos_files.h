@@ -40,6 +40,7 @@ class DosFiles : public Files {
   std::optional<std::string> ReadRecord(std::string_view dos_name, long record,
                                         std::size_t length) override;
   bool WriteFile(std::string_view plain_name, std::string_view bytes) override;
+  std::optional<FoundFile> FindFile(std::string_view plain_name) override;
 };
 
 }  // namespace dankmire

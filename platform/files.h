@@ -21,6 +21,13 @@ class TextReader {
   virtual bool ReadLine(std::string& line) = 0;
 };
 
+// A file found in the current directory.
+struct FoundFile {
+  std::string name;        // as the directory spells it
+  bool plain = false;      // a regular file with one link: replacing it affects nothing else
+  std::string first_line;  // its first line, when plain and readable
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -31,10 +38,18 @@ class Files {
   virtual bool Exists(std::string_view dos_pattern) = 0;
   // Record `record` (from 1) of `length` bytes; bytes beyond the end of the file, and every
   // byte of a record number below 1, read as blanks. nullopt when the file cannot be opened.
+  // Read under a shared lock when one comes within a moment, so a tool that rewrites the file
+  // under an exclusive one is not read halfway.
   virtual std::optional<std::string> ReadRecord(std::string_view dos_name, long record,
                                                 std::size_t length) = 0;
-  // Creates or empties `plain_name` in the current directory and writes the bytes.
+  // Makes `plain_name` in the current directory hold the bytes: written to a temporary file
+  // beside it, flushed to the disk, then renamed over it, so a failed write leaves what was
+  // there before. False, with nothing changed, when the write fails or the name stands for
+  // anything but a regular file with one link (a directory, a symlink, a hard link).
   virtual bool WriteFile(std::string_view plain_name, std::string_view bytes) = 0;
+  // The file that `plain_name` names in the current directory, found as DOS names are
+  // (exactly, else without regard to case); nullopt when there is none.
+  virtual std::optional<FoundFile> FindFile(std::string_view plain_name) = 0;
 };
 
 }  // namespace dankmire

@@ -170,6 +170,62 @@ TEST_F(DoctorHandOffTest, WhatTheAddOnDoesLeavesTheStateAlone) {
   EXPECT_EQ(Fields(p), Fields(before));
 }
 
+// A file already under the player file's name is replaced only when it is the player's own: a
+// plain file whose first line reads as a player record. Anything else stays, and the caller
+// hears that the add-on is not there.
+TEST(DoctorTakenNameTest, OnlyAPlayersOwnRecordIsReplaced) {
+  const std::string record = "\"Yourmom\",0,10,20,0,0,0,0,\"Nothing Yet\",0,0,100,10,\"Bum\",0";
+  struct Case {
+    const char* name;
+    std::string bytes;  // what stands under "Yourmom" before the hand-off
+    bool linked;
+    bool replaced;
+  } cases[] = {
+      {"an earlier record", record + "\r\n", false, true},
+      {"one with other values",
+       "\"Yourmom\",-5,32767,-32768,0,7,0,0,\"Herpies\",69,3,100,10,\"Con Artist\",100\r\n", false,
+       true},
+      {"a name with a comma", "\"A,b\",0,10,20,0,0,0,0,\"Nothing Yet\",0,0,100,10,\"Bum\",0\r\n",
+       false, true},
+      {"a record whose line has no end", record, false, true},
+      {"an earlier record behind a link", record + "\r\n", true, false},
+      {"a configuration", "The Dankmire BBS\r\nSysop\r\nDANKMIRE.INF\r\n", false, false},
+      {"an empty file", "", false, false},
+      {"a record cut short", record.substr(0, 40) + "\r\n", false, false},
+      {"a record with a field more", record + ",0\r\n", false, false},
+      {"a number in quotes", "\"Yourmom\",\"0\",10,20,0,0,0,0,\"Nothing Yet\",0,0,100,10,\"Bum\",0",
+       false, false},
+      {"a blank in a number", "\"Yourmom\", 0,10,20,0,0,0,0,\"Nothing Yet\",0,0,100,10,\"Bum\",0",
+       false, false},
+      {"a program", std::string("\x7f\x45\x4c\x46\x02\x01\x01\0\0", 9), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlaceRig rig;
+    rig.env.files.Put("doctor.exe", "");
+    FreshBum(rig.game.player());
+    if (c.linked) {
+      rig.env.files.PutLinked("YOURMOM", c.bytes);
+    } else {
+      rig.env.files.Put("YOURMOM", c.bytes);
+    }
+    rig.Keys({" "});
+    ASSERT_FALSE(rig.Run([&] { rig.game.DoctorHandOff(); }));
+    if (c.replaced) {
+      EXPECT_EQ(rig.env.files.written, (Written{{"Yourmom", record + "\r\n"}}));
+      EXPECT_EQ(rig.env.commands.commands, std::vector<std::string>{"DOCTOR"});
+      EXPECT_EQ(rig.Story(), std::vector<std::string>{});
+    } else {
+      EXPECT_TRUE(rig.env.files.written.empty());
+      EXPECT_EQ(rig.env.files.Get("Yourmom"), c.bytes);
+      EXPECT_TRUE(rig.env.commands.commands.empty());
+      EXPECT_EQ(rig.Story(), std::vector<std::string>{kPause});
+      ASSERT_EQ(rig.moments.size(), 1u);
+      EXPECT_EQ(rig.moments[0].screen.RowTrimmed(1), "Please install Sawbonia today!");
+    }
+  }
+}
+
 TEST(DoctorMissingTest, AsksForTheAddOnInBrightWhiteAndWritesNothing) {
   PlaceRig rig;
   FreshBum(rig.game.player());

@@ -4,9 +4,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -300,7 +303,7 @@ TEST(DosFilesWriteFile, CreatesOrEmptiesAPlainFileHere) {
   EXPECT_EQ(st.st_mode & 0777, 0644 & ~mask);
 
   ASSERT_TRUE(files.WriteFile("Player One", "z"));
-  EXPECT_EQ(ReadAll(dir / "Player One"), "z");  // emptied first, not overwritten in place
+  EXPECT_EQ(ReadAll(dir / "Player One"), "z");  // replaced whole, not overwritten in place
 
   for (const std::string bad : {"", ".", "..", "sub/name", "/etc/passwd", "dir/"}) {
     EXPECT_FALSE(files.WriteFile(bad, "x")) << bad;
@@ -315,6 +318,84 @@ TEST(DosFilesWriteFile, CreatesOrEmptiesAPlainFileHere) {
 
   dir.MakeDir("folder");
   EXPECT_FALSE(files.WriteFile("folder", "x"));
+
+  // Nor may a hard link: rewriting the file would rewrite its other name too.
+  dir.Write("elsewhere", "keep");
+  ASSERT_EQ(link((dir / "elsewhere").c_str(), (dir / "Linked").c_str()), 0);
+  EXPECT_FALSE(files.WriteFile("Linked", "overwritten"));
+  EXPECT_EQ(ReadAll(dir / "elsewhere"), "keep");
+
+  // What stays is the named files and nothing else: no temporary file.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Linked", "Mallory", "Player One", "elsewhere",
+                                             "folder", "victim.txt"}));
+}
+
+TEST(DosFilesWriteFile, ReplacesTheFileByRenameSoOpenReadersKeepTheOldOne) {
+  TempDir dir;
+  ScopedChdir in_dir(dir.path());
+  dir.Write("Player", "old record\r\n");
+  const int before = open((dir / "Player").c_str(), O_RDONLY);
+  ASSERT_GE(before, 0);
+  DosFiles files;
+  ASSERT_TRUE(files.WriteFile("Player", "new record\r\n"));
+  char bytes[32] = {};
+  ASSERT_EQ(pread(before, bytes, sizeof bytes, 0), 12);
+  EXPECT_EQ(std::string(bytes, 12), "old record\r\n") << "the old file was not written into";
+  close(before);
+  EXPECT_EQ(ReadAll(dir / "Player"), "new record\r\n");
+}
+
+TEST(DosFilesFindFile, FindsAsTheDoorLooksUpAndTellsAPlainFile) {
+  TempDir dir;
+  ScopedChdir in_dir(dir.path());
+  dir.Write("BBSDOOR.CFG", "The BBS\r\nSysop\r\n");
+  dir.Write("Yourmom", "\"Yourmom\",0\nsecond line");
+  dir.Write("private/notes", "secret\r\n");
+  ASSERT_EQ(link((dir / "private/notes").c_str(), (dir / "Hardlink").c_str()), 0);
+  dir.Symlink(dir / "private/notes", "Symlink");
+  dir.MakeDir("Folder");
+  struct Case {
+    std::string name;
+    std::optional<FoundFile> found;
+  } cases[] = {
+      {"BBSDOOR.CFG", FoundFile{"BBSDOOR.CFG", true, "The BBS"}},
+      {"bbsdoor.cfg", FoundFile{"BBSDOOR.CFG", true, "The BBS"}},
+      {"YOURMOM", FoundFile{"Yourmom", true, "\"Yourmom\",0"}},
+      {"hardlink", FoundFile{"Hardlink", false, ""}},
+      {"Symlink", FoundFile{"Symlink", false, ""}},
+      {"folder", FoundFile{"Folder", false, ""}},
+      {"Nobody", std::nullopt},
+      {"private/notes", std::nullopt},  // not a plain name
+      {"..", std::nullopt},
+  };
+  DosFiles files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<FoundFile> found = files.FindFile(c.name);
+    ASSERT_EQ(found.has_value(), c.found.has_value());
+    if (!found) continue;
+    EXPECT_EQ(found->name, c.found->name);
+    EXPECT_EQ(found->plain, c.found->plain);
+    EXPECT_EQ(found->first_line, c.found->first_line);
+  }
+}
+
+// The node tool holds an exclusive lock while it writes; the door does not wait it out.
+TEST(DosFilesReadRecord, ReadsPromptlyWhileAWriterHoldsTheFile) {
+  TempDir dir;
+  const std::string path = dir.Write("nodes.dat", "0123456789");
+  const int writer = open(path.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(DosFiles().ReadRecord(path, 1, 10), "0123456789");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  close(writer);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -336,7 +337,21 @@ class FakeFiles : public Files {
 
   std::vector<std::pair<std::string, std::string>> written;
 
+  std::optional<FoundFile> FindFile(std::string_view plain_name) override {
+    auto it = files_.find(Fold(plain_name));
+    if (it == files_.end()) return std::nullopt;
+    FoundFile found{std::string(plain_name), linked_.count(Fold(plain_name)) == 0, ""};
+    if (found.plain) TextReaderFromString(it->second)->ReadLine(found.first_line);
+    return found;
+  }
+  // A file under a name that is a link (hard or symbolic) to it.
+  void PutLinked(std::string name, std::string bytes) {
+    linked_.insert(Fold(name));
+    Put(std::move(name), std::move(bytes));
+  }
+
  private:
+  std::set<std::string> linked_;
   static std::string Fold(std::string_view name) {
     std::string s(name);
     std::replace(s.begin(), s.end(), '\\', '/');

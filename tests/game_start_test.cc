@@ -197,7 +197,7 @@ TEST(GameStartTest, InitialValues) {
   EXPECT_EQ(p.Condoms, 0);
 }
 
-TEST(GameStartTest, PlayerNameIsKeptAsTyped) {
+TEST(GameStartTest, PlayerNameIsKeptAsTypedUpToFifteen) {
   struct Case {
     const char* label;
     std::vector<std::string> keys;
@@ -210,6 +210,7 @@ TEST(GameStartTest, PlayerNameIsKeptAsTyped) {
       {"fifteen keys finish without Enter",
        {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o"},
        "abcdefghijklmno"},
+      {"a paste of twenty is cut to fifteen", {"Abcdefghijklmnopqrst", "\r"}, "Abcdefghijklmno"},
       {"Enter alone leaves it empty", {"\r"}, ""},
       {"blanks are kept", {" Zed ", "\r"}, " Zed "},
       {"pasted with its Enter", {"Zed\r"}, "Zed"},

@@ -148,6 +148,14 @@ TEST(NodeRecords, ValuesThatDoNotFitAreRefused) {
       {nodes::Field::kSpeed, "1152000", "at most 6"},
       {nodes::Field::kSpeed, "fast", "whole number"},
       {nodes::Field::kSpare, "ABCD", "at most 3"},
+      {nodes::Field::kDropPath, "/srv/bbs\x1b[2Jnode1", "control character"},
+      {nodes::Field::kDropPath, "/srv/bbs/\xc2\x9b[2J", "control character"},  // C1 CSI
+      {nodes::Field::kDropPath, "/srv/bbs/\x9b[2J", "not valid UTF-8"},
+      {nodes::Field::kDropPath, "/srv/bbs/\xff", "not valid UTF-8"},
+      {nodes::Field::kDropPath, "/srv/\xc0\xaf", "not valid UTF-8"},      // overlong '/'
+      {nodes::Field::kDropPath, "/srv/\xed\xa0\x80", "not valid UTF-8"},  // a surrogate
+      {nodes::Field::kDropPath, "/srv/\xe2\x82", "not valid UTF-8"},      // cut short
+      {nodes::Field::kDropFile, "DOOR.\x85YS", "not valid UTF-8"},
   };
   for (const Case& c : cases) {
     NodeRecord r = Sample("NODE1", "DOOR.SYS");
@@ -155,6 +163,8 @@ TEST(NodeRecords, ValuesThatDoNotFitAreRefused) {
     EXPECT_NE(nodes::CheckRecord(r).find(c.says), std::string::npos)
         << c.value << ": " << nodes::CheckRecord(r);
   }
+  // Letters beyond ASCII are fine in a directory name.
+  EXPECT_EQ(nodes::CheckRecord(Sample("/srv/b\xc3\xbc/n\xe2\x82\xac", "DOOR.SYS")), "");
 }
 
 TEST(NodeRecords, NodeNumbers) {
@@ -289,6 +299,77 @@ TEST(NodeRecords, ListShowsEveryRecordAndWhatTheDoorWillMakeOfIt) {
   const Tool missing = RunTool({"list", dir / "NONE.INF"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("NONE.INF"), std::string::npos);
+}
+
+// Only a node record file is written: its size a whole number of records, each record with the
+// fields a record has. Anything else named by mistake stays as it was.
+TEST(NodeRecords, SetRefusesAFileThatIsNoNodeRecordFile) {
+  const std::string config = ReadAll(std::string(DANKMIRE_SOURCE_DIR) + "/data/BBSDOOR.CFG");
+  const std::string binary = ReadAll("/proc/self/exe");
+  ASSERT_GT(binary.size(), 4 * nodes::kRecordSize);
+  const std::string record = nodes::FormatRecord(Sample("NODE1", "DOOR.SYS"));
+  std::string text_lines;
+  while (text_lines.size() < 2 * nodes::kRecordSize) text_lines += "a line of text\n";
+  text_lines.resize(2 * nodes::kRecordSize);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string says;
+  } cases[] = {
+      {"the game's configuration", config, "not a whole number"},
+      {"a program", binary, ""},
+      {"the start of a program, twenty records long", binary.substr(0, 20 * nodes::kRecordSize),
+       "record 1"},
+      {"a record and a half", record + record.substr(0, 50), "not a whole number"},
+      {"text lines of two records' size", text_lines, "record 1"},
+      {"a number field with a letter", ThreeRecords().replace(2 * 104 + 99, 1, "x"), "record 3"},
+      {"a FOSSIL flag of a digit", ThreeRecords().replace(104 + 97, 1, "1"), "record 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.Write("DANKMIRE.INF", c.bytes);
+    const Tool t = RunTool({"set", path, "2", "--path", "NODE2", "--drop", "DOOR.SYS"});
+    EXPECT_EQ(t.status, 1) << t.err;
+    EXPECT_NE(t.err.find("not a node record file"), std::string::npos) << t.err;
+    EXPECT_NE(t.err.find(c.says), std::string::npos) << t.err;
+    EXPECT_EQ(t.out, "");
+    EXPECT_TRUE(ReadAll(path) == c.bytes) << "the file is unchanged";
+  }
+}
+
+TEST(NodeRecords, SetTakesAnEmptyFileAndRecordsAnotherToolWrote) {
+  TempDir dir;
+  const std::string empty = dir.Write("EMPTY.INF", "");
+  EXPECT_EQ(RunTool({"set", empty, "1", "--path", "N1", "--drop", "DOOR.SYS"}).status, 0);
+  EXPECT_EQ(ReadAll(empty).size(), nodes::kRecordSize);
+  // Records the door reads though the tool would not write them: a drop file it has no reader
+  // for, a small FOSSIL flag, numbers with blanks before them, bytes of another code page.
+  std::string foreign = nodes::FormatRecord(Sample("NODE5", "X", "", "N", "0"));
+  foreign.replace(92, 2, " 5").replace(97, 1, "y").replace(98, 6, " 2400 ").replace(3, 1, "\x8e");
+  const std::string path = dir.Write("OTHER.INF", foreign);
+  const Tool t = RunTool({"set", path, "2", "--path", "N2", "--drop", "DOOR.SYS"});
+  EXPECT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(ReadAll(path).substr(0, nodes::kRecordSize), foreign);
+}
+
+// A planted record must not reach the sysop's terminal as controls.
+TEST(NodeRecords, ListShowsControlAndInvalidBytesEscaped) {
+  TempDir dir;
+  std::string planted = nodes::FormatRecord(Sample("NODE1", "DOOR.SYS"));
+  const std::string path_bytes = "\x1b]0;owned\x07\xc2\x9b[2J\x9b[31m\xff\x7f/b\xc3\xbc/ro";
+  planted.replace(0, path_bytes.size(), path_bytes);
+  planted.replace(80, 8, "\x1b[5mDOR\x85");
+  const std::string path = dir.Write("DANKMIRE.INF", planted);
+  const Tool t = RunTool({"list", path});
+  ASSERT_EQ(t.status, 0) << t.err;
+  for (const char byte : {'\x1b', '\x07', '\x7f', '\x9b', '\x85', '\xff'}) {
+    EXPECT_EQ(t.out.find(byte), std::string::npos) << int(static_cast<unsigned char>(byte));
+  }
+  for (const std::string shown :
+       {"\\x1b]0;owned\\x07\\xc2\\x9b[2J\\x9b[31m\\xff\\x7f/b\xc3\xbc/ro", "\\x1b[5mDOR\\x85"}) {
+    EXPECT_NE(t.out.find(shown), std::string::npos) << shown << " in\n" << t.out;
+  }
 }
 
 TEST(NodeRecords, HelpNamesEveryOption) {

@@ -443,7 +443,7 @@ TEST(BadInputE2E, PlayerNamesOfEveryKind) {
       {"bytes above 127", "\x80\xb0\xdb\xe9\xfe", "\x80\xb0\xdb\xe9\xfe",
        "\"\x80\xb0\xdb\xe9\xfe\""},
       {"long", std::string(40, 'L'), std::string(11, 'L'),
-       std::string("\"").append(40, 'L').append("\"")},
+       std::string("\"").append(15, 'L').append("\"")},
       {"slashes up and out", "../dm-escape", "", ""},
       {"backslashes", "..\\..\\x", "", ""},
       {"dot", ".", "", ""},
@@ -456,9 +456,9 @@ TEST(BadInputE2E, PlayerNamesOfEveryKind) {
     InstallDoctor(call.dir());
     call.Start();
     ASSERT_TRUE(call.PlayIntro(c.player));
-    // The stats screen shows the name as typed.
+    // The stats screen shows the name as typed, as far as the name's 15 characters go.
     ASSERT_TRUE(call.Choose("Y"));
-    EXPECT_NE(call.Screen().find("\x1b[8;6H" + c.player), std::string_view::npos);
+    EXPECT_NE(call.Screen().find("\x1b[8;6H" + c.player.substr(0, 15)), std::string_view::npos);
     ASSERT_TRUE(call.Choose(" "));
     ASSERT_TRUE(call.Choose("D"));
     EXPECT_EQ(call.Where(), Place::kMainMenu);
