@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,19 @@ bool StdioMayBeConsole(std::string_view tail) {
   return false;
 }
 
+// A door under a BBS is headless: each call leaves one line in the game directory's log.
+void LogCall(dankmire::Files& files, int node, std::string_view caller, std::string_view how) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char time[32] = "?";
+  if (localtime_r(&now, &local) != nullptr) {
+    std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &local);
+  }
+  if (!files.AppendLine("DANKMIRE.LOG", dankmire::CallLogLine(time, node, caller, how))) {
+    std::perror("dankmire: DANKMIRE.LOG");
+  }
+}
+
 // False when the call must not start on this terminal; the sysop has been told why.
 bool ConsoleFits(dankmire::LocalTerminal* terminal, std::string_view tail) {
   using dankmire::ConsoleVerdict;
@@ -62,8 +76,12 @@ int RunCall(int argc, char** argv) {
   signals.Install();
   const std::string tail = CommandTail(argc, argv);
 
+  DosFiles files;
   std::unique_ptr<LocalTerminal> terminal = LocalTerminal::Open(StdioMayBeConsole(tail));
-  if (!ConsoleFits(terminal.get(), tail)) return 0;
+  if (!ConsoleFits(terminal.get(), tail)) {
+    LogCall(files, NodeNumberFromTail(tail), "", "could not start: the console is too small");
+    return 0;
+  }
   TerminalConsole console(terminal.get());
   TerminalKeyboard keyboard(terminal.get());
   LinuxLine line;
@@ -73,7 +91,6 @@ int RunCall(int argc, char** argv) {
   PollWaiter waiter(line, keyboard, signals.WakeFd());
   ConsoleSpeaker speaker(console);
   SystemCommandRunner commands(console, line, signals);
-  DosFiles files;
 
   Door door(DoorServices{line, console, keyboard, clock, waiter, speaker, commands, files, signals},
             tail);
@@ -85,6 +102,7 @@ int RunCall(int argc, char** argv) {
     // The call is over; the guards below put the terminals back as they unwind.
   }
   console.Flush();
+  LogCall(files, door.state().NodeNumber, door.state().UserName, door.Ending());
   return 0;
 }
 

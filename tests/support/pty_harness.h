@@ -71,6 +71,8 @@ struct StartOptions {
   bool stderr_to_pipe = true;
   // The child's controlling terminal, as a BBS would make the caller's pty (-1: none).
   int controlling_tty = -1;
+  // Above 0: the child's descriptor limit, as `ulimit -n` sets it.
+  int open_files = 0;
 };
 
 class DoorProcess {
