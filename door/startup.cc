@@ -151,7 +151,7 @@ void Door::DoorOpenPort() {
 void Door::DoorExit(int show_farewell) {
   if (ending_.empty()) {
     if (CarrierGone()) {
-      ending_ = "the caller hung up";
+      ending_ = "carrier lost";
     } else if (services_.signals.TerminateSeen()) {
       ending_ = "ended by " + services_.signals.TerminateName();
     } else {

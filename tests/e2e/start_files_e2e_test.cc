@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -99,7 +100,10 @@ TEST(StartFilesE2E, TooFewDescriptorsIsNotAMissingFile) {
     call.Start(launch);
     const bool started = call.WaitReady(3s);
     if (started || !call.door().Wait(0ms).has_value()) call.door().Signal(SIGTERM);
-    EXPECT_EQ(call.Wait(10s), 0);
+    const std::optional<int> status = call.Wait(10s);
+    // 127: the loader had no descriptor for the libraries; the door never ran.
+    if (status == 127) continue;
+    EXPECT_EQ(status, 0);
     const std::string err = call.door().stderr_text();
     EXPECT_EQ(err.find("Could not find your .INF file."), std::string::npos) << err;
     if (err.find("Could not read BBSDOOR.CFG: Too many open files") != std::string::npos ||
