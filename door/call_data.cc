@@ -1,5 +1,6 @@
 // What the door knows about the call: the node number, the node record and the drop file.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -230,6 +231,7 @@ bool ReadDropFile(Files& files, std::string_view drop_path, DoorState& state,
   const std::string name = std::string(drop_path) + "\\" + state.DropFileName;
   const std::unique_ptr<TextReader> lines = files.OpenText(name);
   if (!lines) return false;
+  lines->LimitTo(TextReader::kMaxSettingsText);
   parse(*lines, state);
   return true;
 }
@@ -348,7 +350,11 @@ void Door::SetLocalDefaults() {
 std::string Door::ReadNodeRecord(std::string_view file_name) {
   const std::optional<std::string> record =
       services_.files.ReadRecord(file_name, state_.NodeNumber, kNodeRecordLength);
-  // An unreadable node record file reads like a record past its end: no drop file named.
+  const int error = services_.files.LastError();
+  if (!record && error != ENOENT) {
+    FailStart(ReadFailure(file_name, error), true);
+  }
+  // A file gone since it was found reads like a record past its end: no drop file named.
   return ParseNodeRecord(record.value_or(""), state_);
 }
 

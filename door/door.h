@@ -80,6 +80,17 @@ std::string NumberText(long value);
 // removed; 0 (local mode) when they are not a number.
 std::int16_t NodeNumberFromTail(std::string_view tail);
 
+// Text from a file made safe for a log or stderr: control bytes as \xNN, never raw.
+std::string EscapedText(std::string_view text);
+
+// Why a start-up file that is there could not be read: the file and the system's reason.
+std::string ReadFailure(std::string_view file_name, int error);
+
+// One line of DANKMIRE.LOG: when, which node, who, and how the call ended or why it could
+// not start.
+std::string CallLogLine(std::string_view time, int node, std::string_view caller,
+                        std::string_view how);
+
 class Door {
  public:
   Door(DoorServices services, std::string command_tail);
@@ -129,6 +140,11 @@ class Door {
 
   // Start-up and shutdown.
   void DoorInit(std::string_view node_record_file);
+  // A start-up file that is there but could not be read; a node call then fails with the
+  // cause instead of a missing-file message, a local call says so on stderr and goes on.
+  void NoteUnreadable(std::string_view file_name, int error);
+  // How the call ended, or why it could not start; empty while it runs.
+  const std::string& Ending() const { return ending_; }
   [[noreturn]] void DoorExit(int show_farewell);
   void DoorOpenPort();
   void DoorReleaseFossil();
@@ -165,6 +181,8 @@ class Door {
   DoorState state_;
   // What the last DoorSysopKey saw waiting; a key polled after it saw none arrived in between.
   int sysop_peek_ = 0;
+  std::string start_problem_;
+  std::string ending_;
 };
 
 }  // namespace dankmire

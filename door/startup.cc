@@ -1,6 +1,8 @@
 // Start of the call (node, drop file, port, clean screens) and its end, which unwinds to main.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "door/door.h"
@@ -21,7 +23,39 @@ DropKind KindOf(std::string_view drop_file_name) {
   return DropKind::kUnknown;
 }
 
+void PrintToStderr(std::string_view message) {
+  const std::string shown = EscapedText(message);
+  std::fprintf(stderr, "dankmire: %s\n", shown.c_str());
+}
+
 }  // namespace
+
+std::string EscapedText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string ReadFailure(std::string_view file_name, int error) {
+  return "Could not read " + EscapedText(file_name) + ": " + std::strerror(error);
+}
+
+std::string CallLogLine(std::string_view time, int node, std::string_view caller,
+                        std::string_view how) {
+  const std::string who = caller.empty() ? "-" : EscapedText(caller);
+  return std::string(time) + " node " + std::to_string(node) + " " + who + ": " + EscapedText(how);
+}
 
 std::int16_t NodeNumberFromTail(std::string_view tail) {
   const std::size_t first = tail.find_first_not_of(' ');
@@ -35,13 +69,13 @@ void Door::FailStart(std::string_view message, bool beep) {
   ConsoleWrite(message);
   // The local console may be headless (a BBS start); the sysop's log still gets the reason,
   // unless stderr is that console (shown once is enough) or the caller's terminal.
-  if (services_.console.StderrIsSeparate()) {
-    std::fprintf(stderr, "dankmire: %.*s\n", static_cast<int>(message.size()), message.data());
-  }
+  if (services_.console.StderrIsSeparate()) PrintToStderr(message);
+  ending_ = std::string("could not start: ").append(message);
   FlushOutput();
   const double start = services_.clock.Now();
   for (;;) {
     if (!services_.keyboard.Poll().empty()) break;
+    if (services_.signals.HangupSeen() || services_.signals.TerminateSeen()) break;
     const double remaining = 3.0 - SecondsSince(start);
     if (remaining <= 0) break;
     services_.waiter.WaitForInput(std::min(remaining, 1.0));
@@ -55,8 +89,17 @@ void Door::DoorInit(std::string_view node_record_file) {
   services_.console.SetCursor(1, 1);
   if (state_.NodeNumber == 0) {
     SetLocalDefaults();
+    if (!start_problem_.empty()) PrintToStderr(start_problem_);
   } else {
-    if (FileExists(node_record_file) == 0) FailStart("Could not find your .INF file.", true);
+    if (!start_problem_.empty()) FailStart(start_problem_, true);
+    if (FileExists(node_record_file) == 0) {
+      // Not found may still be there: a file that cannot be opened names its cause.
+      if (!services_.files.ReadRecord(node_record_file, 1, 1) &&
+          services_.files.LastError() != ENOENT) {
+        FailStart(ReadFailure(node_record_file, services_.files.LastError()), true);
+      }
+      FailStart("Could not find your .INF file.", true);
+    }
     const std::string drop_path = ReadNodeRecord(node_record_file);
     const std::string missing = "Could not find your " + state_.DropFileName + " file.";
     bool read = false;
@@ -76,6 +119,10 @@ void Door::DoorInit(std::string_view node_record_file) {
       case DropKind::kUnknown:
         break;
     }
+    const int error = services_.files.LastError();
+    if (!read && KindOf(state_.DropFileName) != DropKind::kUnknown && error != ENOENT) {
+      FailStart(ReadFailure(drop_path + "\\" + state_.DropFileName, error), false);
+    }
     if (!read) FailStart(missing, false);
   }
   DoorOpenPort();
@@ -86,6 +133,10 @@ void Door::DoorInit(std::string_view node_record_file) {
   DoorStatusBar(2);
   DoorColor(15, 0, 0);
   DoorCls();
+}
+
+void Door::NoteUnreadable(std::string_view file_name, int error) {
+  start_problem_ = ReadFailure(file_name, error);
 }
 
 void Door::DoorOpenPort() {
@@ -104,6 +155,15 @@ void Door::DoorOpenPort() {
 }
 
 void Door::DoorExit(int show_farewell) {
+  if (ending_.empty()) {
+    if (CarrierGone()) {
+      ending_ = "carrier lost";
+    } else if (services_.signals.TerminateSeen()) {
+      ending_ = "ended by " + services_.signals.TerminateName();
+    } else {
+      ending_ = "the caller left the game";
+    }
+  }
   DoorLocate(13, 1);
   if (state_.BBSName.empty()) state_.BBSName = "DOS";
   std::string farewell;

@@ -48,12 +48,14 @@ void Door::DoorCheckTime() {
   }
   if (state_.WaitStartLeft - state_.MinutesLeft == 5) {
     ShowAtRow22("You have been inactive for too long.");
+    ending_ = "inactive for too long";
     DoorExit(0);
   }
   state_.LastWarnLeft = state_.MinutesLeft;
   if (state_.MinutesLeft > 0) return;
   DoorNewLines(2);
   DoorPrint("Your time has expired...", 1);
+  ending_ = "the caller's time ran out";
   DoorExit(0);
 }
 
@@ -81,6 +83,7 @@ void Door::ActOnSysopKey(int key) {
   }
   switch (-key) {
     case scan::kF8:
+      ending_ = "ended by the sysop (F8)";
       DoorExit(0);
     case scan::kF2:
       DoorStatusBar(2);

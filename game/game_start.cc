@@ -1,5 +1,6 @@
 // The player's state, the job table, the game's idioms and the start of a run.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -186,10 +187,13 @@ void Game::GameStart() {
   s.ProgramTitle = std::string(kProgramTitle);
   // Missing lines, or a missing file, leave the values empty; the call still starts.
   if (auto cfg = door_.services().files.OpenText("BBSDOOR.CFG")) {
+    cfg->LimitTo(TextReader::kMaxSettingsText);
     std::string* const values[] = {&s.BBSName, &s.LocalUserName, &s.NodeRecordFile};
     for (std::string* v : values) {
       if (!cfg->ReadLine(*v)) break;
     }
+  } else if (const int error = door_.services().files.LastError(); error != ENOENT) {
+    door_.NoteUnreadable("BBSDOOR.CFG", error);
   }
   door_.DoorInit(s.NodeRecordFile);
   door_.DoorColor(15, 0, 0);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,19 @@ std::string CommandTail(int argc, char** argv) {
     tail += argv[i];
   }
   return tail;
+}
+
+// A door under a BBS is headless: each call leaves one line in the game directory's log.
+void LogCall(dankmire::Files& files, int node, std::string_view caller, std::string_view how) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char time[32] = "?";
+  if (localtime_r(&now, &local) != nullptr) {
+    std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &local);
+  }
+  if (!files.AppendLine("DANKMIRE.LOG", dankmire::CallLogLine(time, node, caller, how))) {
+    std::perror("dankmire: DANKMIRE.LOG");
+  }
 }
 
 // False when the call must not start on this terminal; the sysop has been told why.
@@ -54,9 +68,13 @@ int RunCall(int argc, char** argv) {
 
   const bool local_call = NodeNumberFromTail(tail) == 0;
 
+  DosFiles files;
   ConsolePlace place;
   place.Start(local_call);
-  if (!ConsoleFits(place, local_call)) return 0;
+  if (!ConsoleFits(place, local_call)) {
+    LogCall(files, NodeNumberFromTail(tail), "", "could not start: the console is too small");
+    return 0;
+  }
   TerminalConsole console(place.terminal());
   console.SetStderrRule([&place] { return !place.StderrIsConsole() && !place.StderrIsCallers(); });
   TerminalKeyboard keyboard(place.terminal());
@@ -78,7 +96,6 @@ int RunCall(int argc, char** argv) {
   ConsoleSpeaker speaker(console);
   SystemCommandRunner commands(console, line, signals);
   commands.SetShellRule([&place] { return place.ShellRefusal(); });
-  DosFiles files;
 
   Door door(DoorServices{line, console, keyboard, clock, waiter, speaker, commands, files, signals},
             tail);
@@ -90,6 +107,7 @@ int RunCall(int argc, char** argv) {
     // The call is over; the guards below put the terminals back as they unwind.
   }
   console.Flush();
+  LogCall(files, door.state().NodeNumber, door.state().UserName, door.Ending());
   return 0;
 }
 

@@ -119,6 +119,7 @@ std::optional<std::string> MatchComponent(const std::string& dir, std::string_vi
   if (fstatat(AT_FDCWD, JoinPath(ListingPath(dir), part).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     return std::string(part);
   }
+  // A listing that cannot be made leaves its errno (EMFILE is not a missing file).
   DirStream listing(ListingPath(dir));
   if (!listing.ok()) return std::nullopt;
   std::optional<std::string> best;
@@ -126,6 +127,7 @@ std::optional<std::string> MatchComponent(const std::string& dir, std::string_vi
     const std::string_view name = entry;
     if (EqualsFolded(name, part) && (!best || name < *best)) best = std::string(name);
   }
+  if (!best) errno = ENOENT;
   return best;
 }
 
@@ -178,7 +180,9 @@ class ChunkedTextReader : public TextReader {
     bool started = false;
     for (;;) {
       if (chunk_.empty()) {
-        chunk_ = NextChunk();
+        chunk_ = taken_ < limit_ ? NextChunk() : std::string_view();
+        chunk_ = chunk_.substr(0, limit_ - taken_);
+        taken_ += chunk_.size();
         if (chunk_.empty()) {
           ended_ = true;
           return started;
@@ -211,12 +215,16 @@ class ChunkedTextReader : public TextReader {
     }
   }
 
+  void LimitTo(std::size_t bytes) override { limit_ = bytes; }
+
  protected:
   // The next bytes of the text; empty at its end.
   virtual std::string_view NextChunk() = 0;
 
  private:
   std::string_view chunk_;
+  std::size_t taken_ = 0;  // bytes of the text handed out so far
+  std::size_t limit_ = std::numeric_limits<std::size_t>::max();
   bool ended_ = false;
   bool after_cr_ = false;
 };
@@ -383,27 +391,47 @@ std::unique_ptr<TextReader> OpenTextFile(const std::string& path) {
   UniqueFd fd(open(path.c_str(), kReadFlags));
   if (fd.get() < 0) return nullptr;
   struct stat st;
+  if (fstat(fd.get(), &st) != 0) return nullptr;
   // Only a regular file has an end: a device or FIFO could feed one endless line.
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (!S_ISREG(st.st_mode)) {
+    errno = ENOENT;
+    return nullptr;
+  }
   return std::make_unique<FileTextReader>(fd.release());
 }
 
 std::unique_ptr<TextReader> DosFiles::OpenText(std::string_view dos_name) {
+  errno = ENOENT;
   const std::optional<std::string> path = ResolveDosPath(dos_name);
-  if (!path) return nullptr;
-  return OpenTextFile(*path);
+  std::unique_ptr<TextReader> reader = path ? OpenTextFile(*path) : nullptr;
+  if (!reader) last_error_ = errno;
+  return reader;
 }
+
+int DosFiles::LastError() const { return last_error_; }
 
 bool DosFiles::Exists(std::string_view dos_pattern) { return DosFileExists(dos_pattern); }
 
 std::optional<std::string> DosFiles::ReadRecord(std::string_view dos_name, long record,
                                                 std::size_t length) {
+  errno = ENOENT;
+  std::optional<std::string> out = ReadRecordAt(dos_name, record, length);
+  if (!out) last_error_ = errno;
+  return out;
+}
+
+std::optional<std::string> DosFiles::ReadRecordAt(std::string_view dos_name, long record,
+                                                  std::size_t length) {
   const std::optional<std::string> path = ResolveDosPath(dos_name);
   if (!path) return std::nullopt;
   UniqueFd fd(open(path->c_str(), kReadFlags));
   if (fd.get() < 0) return std::nullopt;
   struct stat st;
-  if (fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  if (fstat(fd.get(), &st) != 0) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) {
+    errno = ENOENT;
+    return std::nullopt;
+  }
   LockSharedBriefly(fd.get());
 
   std::string out(length, ' ');
@@ -464,6 +492,26 @@ std::optional<FoundFile> DosFiles::FindFile(std::string_view plain_name) {
     found.first_line = FirstLine(fd.get());
   }
   return found;
+}
+
+bool DosFiles::AppendLine(std::string_view plain_name, std::string_view line) {
+  if (plain_name.empty() || plain_name.find('/') != std::string_view::npos || HasNul(plain_name)) {
+    return false;
+  }
+  UniqueFd fd(open(std::string(plain_name).c_str(),
+                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                   0644));
+  if (fd.get() < 0) return false;
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // One write per line: with O_APPEND, nodes that end at the same moment cannot interleave
+  // inside each other's lines.
+  const std::string text = std::string(line) + "\n";
+  for (;;) {
+    const ssize_t n = write(fd.get(), text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    return n == static_cast<ssize_t>(text.size()) && close(fd.release()) == 0;
+  }
 }
 
 }  // namespace dankmire

@@ -41,6 +41,14 @@ class DosFiles : public Files {
                                         std::size_t length) override;
   bool WriteFile(std::string_view plain_name, std::string_view bytes) override;
   std::optional<FoundFile> FindFile(std::string_view plain_name) override;
+  bool AppendLine(std::string_view plain_name, std::string_view line) override;
+  int LastError() const override;
+
+ private:
+  std::optional<std::string> ReadRecordAt(std::string_view dos_name, long record,
+                                          std::size_t length);
+
+  int last_error_ = 0;
 };
 
 }  // namespace dankmire

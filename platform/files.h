@@ -16,9 +16,14 @@ class TextReader {
  public:
   // Longer lines keep their first kMaxLine bytes; the rest of the line is skipped.
   static constexpr std::size_t kMaxLine = 64 * 1024;
+  // Drop files and the configuration are read up to this size, which no real one comes near,
+  // so one without line ends (a sparse file of gigabytes) is not read to its end.
+  static constexpr std::size_t kMaxSettingsText = 1024 * 1024;
   virtual ~TextReader() = default;
   // False at the end of the file.
   virtual bool ReadLine(std::string& line) = 0;
+  // The text ends after its first `bytes` bytes; what follows is never read.
+  virtual void LimitTo(std::size_t bytes) = 0;
 };
 
 // A file found in the current directory.
@@ -50,6 +55,12 @@ class Files {
   // The file that `plain_name` names in the current directory, found as DOS names are
   // (exactly, else without regard to case); nullopt when there is none.
   virtual std::optional<FoundFile> FindFile(std::string_view plain_name) = 0;
+  // Adds `line` and a line end to `plain_name` in the current directory, created when missing,
+  // in one write, so that lines from processes appending at once stay whole.
+  virtual bool AppendLine(std::string_view plain_name, std::string_view line) = 0;
+  // Why the last OpenText or ReadRecord that failed did so, as an errno: ENOENT when the file
+  // is not there or is no file to read.
+  virtual int LastError() const = 0;
 };
 
 }  // namespace dankmire

@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 #include "platform/dos_files.h"
 #include "platform/terminal_mode.h"
@@ -24,6 +26,7 @@ namespace {
 // ---- signals ------------------------------------------------------------------------------
 
 volatile sig_atomic_t g_hangup = 0;
+// The number of the first signal that asked for the end; 0 before one came.
 volatile sig_atomic_t g_terminate = 0;
 int g_wake[2] = {-1, -1};
 
@@ -39,7 +42,30 @@ std::array<FatalSignal, 5> g_fatal = {FatalSignal{SIGSEGV, {}}, FatalSignal{SIGB
 bool g_fatal_recorded = false;
 
 // Ctrl-C, Ctrl-\, a vanished reader and a door started in the background must not stop it.
-constexpr std::array kIgnored = {SIGINT, SIGQUIT, SIGPIPE, SIGTTOU, SIGTTIN};
+// A write over the file size limit fails with EFBIG instead, and takes its failure path.
+constexpr std::array kIgnored = {SIGINT, SIGQUIT, SIGPIPE, SIGTTOU, SIGTTIN, SIGXFSZ};
+
+// SIGTERM, and every other signal whose default action would end the process without a fault
+// (the real-time ones too), ends the call as the sysop's F8 does: the terminals are put back on
+// the way out.
+struct EndingSignal {
+  int number;
+  std::string_view name;
+};
+constexpr std::array<EndingSignal, 12> kEnding = {{
+    {SIGTERM, "SIGTERM"},
+    {SIGUSR1, "SIGUSR1"},
+    {SIGUSR2, "SIGUSR2"},
+    {SIGALRM, "SIGALRM"},
+    {SIGXCPU, "SIGXCPU"},
+    {SIGVTALRM, "SIGVTALRM"},
+    {SIGPROF, "SIGPROF"},
+    {SIGPWR, "SIGPWR"},
+    {SIGSYS, "SIGSYS"},
+    {SIGTRAP, "SIGTRAP"},
+    {SIGIO, "SIGIO"},
+    {SIGSTKFLT, "SIGSTKFLT"},
+}};
 
 struct BreakHandlers {
   bool recorded = false;
@@ -50,8 +76,11 @@ BreakHandlers g_break;
 
 void OnSignal(int number) {
   const int saved_errno = errno;
-  if (number == SIGHUP) g_hangup = 1;
-  if (number == SIGTERM) g_terminate = 1;
+  if (number == SIGHUP) {
+    g_hangup = 1;
+  } else if (g_terminate == 0) {
+    g_terminate = number;  // the first one names the end
+  }
   if (g_wake[1] >= 0) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(g_wake[1], &byte, 1);
@@ -186,7 +215,8 @@ std::chrono::nanoseconds SystemClock::Monotonic() {
 void ProcessSignals::Install() {
   if (g_wake[0] < 0 && pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
   SetHandler(SIGHUP, OnSignal);
-  SetHandler(SIGTERM, OnSignal);
+  for (const EndingSignal& e : kEnding) SetHandler(e.number, OnSignal);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) SetHandler(number, OnSignal);
   for (const int number : kIgnored) SetHandler(number, SIG_IGN);
   if (!g_fatal_recorded) {
     for (auto& f : g_fatal) sigaction(f.number, nullptr, &f.before);
@@ -197,6 +227,18 @@ void ProcessSignals::Install() {
 
 bool ProcessSignals::HangupSeen() const { return g_hangup != 0; }
 bool ProcessSignals::TerminateSeen() const { return g_terminate != 0; }
+
+std::string ProcessSignals::TerminateName() const {
+  const int number = g_terminate;
+  if (number == 0) return {};
+  for (const EndingSignal& e : kEnding) {
+    if (e.number == number) return std::string(e.name);
+  }
+  if (number >= SIGRTMIN && number <= SIGRTMAX) {
+    return number == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(number - SIGRTMIN);
+  }
+  return "signal " + std::to_string(number);
+}
 int ProcessSignals::WakeFd() const { return g_wake[0]; }
 void ProcessSignals::DrainWake() { DrainFd(g_wake[0]); }
 

@@ -27,11 +27,13 @@ class SystemClock : public Clock {
 // global, so a second instance shares the first one's state.
 class ProcessSignals : public Signals {
  public:
-  // SIGHUP and SIGTERM are recorded and wake a wait; Ctrl-C, Ctrl-\, SIGPIPE and the
-  // background-terminal stops are ignored; a crash restores the terminals before it dies.
+  // SIGHUP, SIGTERM and every other signal that would end the process are recorded and wake a
+  // wait; Ctrl-C, Ctrl-\, SIGPIPE, SIGXFSZ and the background-terminal stops are ignored; a
+  // crash restores the terminals before it dies.
   void Install();
   bool HangupSeen() const override;
   bool TerminateSeen() const override;
+  std::string TerminateName() const override;
   // Becomes readable when a recorded signal arrives; -1 before Install.
   int WakeFd() const;
   void DrainWake();

@@ -1,6 +1,10 @@
 // Starting and ending a call: local and remote starts, the failed starts, the exit's bytes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+#include <string>
+
 #include "tests/fakes.h"
 
 namespace dankmire::testing {
@@ -13,14 +17,30 @@ std::string NodeRecord(std::string path, std::string name, std::string fossil = 
     s.resize(n, ' ');
     return s;
   };
-  return pad(path, 80) + pad(name, 12) + pad("", 2) + pad("", 3) + pad(fossil, 1) +
-         pad(speed, 6);
+  return pad(path, 80) + pad(name, 12) + pad("", 2) + pad("", 3) + pad(fossil, 1) + pad(speed, 6);
 }
 
 std::string DoorSys(std::string name, int minutes) {
-  std::string lines[20] = {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", name,
-                           "Anytown, USA", "555", "555", "secret", "110", "1", "01/01/25",
-                           "3600", std::to_string(minutes), "GR"};
+  std::string lines[20] = {"COM1:",
+                           "38400",
+                           "8",
+                           "1",
+                           "38400",
+                           "Y",
+                           "Y",
+                           "Y",
+                           "Y",
+                           name,
+                           "Anytown, USA",
+                           "555",
+                           "555",
+                           "secret",
+                           "110",
+                           "1",
+                           "01/01/25",
+                           "3600",
+                           std::to_string(minutes),
+                           "GR"};
   std::string out;
   for (const auto& l : lines) out += l + "\r\n";
   return out;
@@ -29,8 +49,7 @@ std::string DoorSys(std::string name, int minutes) {
 const std::string kRip = "!|1K|*|w0000270M02|#|#|#";
 
 std::string ClsBytes(const std::string& colour) {
-  return "\x1b[1;1H\r\n" + kRip + "\r\n\x1b[2J\x1b[1;1H\x1b[24;40H\x1b[1;1H" + colour +
-         "\x1b[1;1H";
+  return "\x1b[1;1H\r\n" + kRip + "\r\n\x1b[2J\x1b[1;1H\x1b[24;40H\x1b[1;1H" + colour + "\x1b[1;1H";
 }
 
 TEST(DoorStartup, LocalStartReadsNothingOpensNoPortAndSendsNothing) {
@@ -56,8 +75,8 @@ TEST(DoorStartup, RemoteStartSendsExactlyTheOpeningBytes) {
   env.files.Put("NODE1/DOOR.SYS", DoorSys("Test Caller", 60));
   ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
   const std::string white = "\x1b[0m\x1b[1;37m\x1b[40m";
-  EXPECT_EQ(env.line.sent(), "\x1b[=3h\x1b[0m" + ClsBytes("") +
-                                 "\x1b[1;1H\x1b[24;40H\x1b[1;1H" + white + ClsBytes(white));
+  EXPECT_EQ(env.line.sent(), "\x1b[=3h\x1b[0m" + ClsBytes("") + "\x1b[1;1H\x1b[24;40H\x1b[1;1H" +
+                                 white + ClsBytes(white));
   ASSERT_EQ(env.line.open_calls.size(), 1u);
   EXPECT_EQ(env.line.open_calls[0], (FakeLine::OpenCall{1, 0, 8, 0, 1, 0, 1, 0}));
   EXPECT_EQ(env.door.state().UserName, "Test Caller");
@@ -107,8 +126,8 @@ TEST(DoorStartup, FailedStartsShowTheirMessageLocallyAndEnd) {
        "Could not find your CALLINFO.BBS file.", false},
       {"missing drop file", "1", NodeRecord("NODE9", "DOOR.SYS"),
        "Could not find your DOOR.SYS file.", false},
-      {"node beyond the file", "7", NodeRecord("NODE1", "DOOR.SYS"),
-       "Could not find your  file.", false},
+      {"node beyond the file", "7", NodeRecord("NODE1", "DOOR.SYS"), "Could not find your  file.",
+       false},
   };
   for (const Case& c : cases) {
     FakeDoorEnv env(c.tail);
@@ -137,12 +156,74 @@ TEST(DoorStartup, FailedStartGoesToStderrOnlyWhereThatIsAPlaceOfItsOwn) {
   }
 }
 
+// A file that is there but cannot be opened says why, not that it is missing.
+TEST(DoorStartup, UnreadableFilesNameTheCause) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeDoorEnv&)> setup;
+    std::string message;
+  } cases[] = {
+      {"node record file",
+       [](FakeDoorEnv& env) { env.files.PutUnreadable("DANKMIRE.INF", EACCES); },
+       "Could not read DANKMIRE.INF: Permission denied"},
+      {"drop file",
+       [](FakeDoorEnv& env) {
+         env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "DOOR.SYS"));
+         env.files.PutUnreadable("NODE1/DOOR.SYS", EIO);
+       },
+       "Could not read NODE1\\DOOR.SYS: Input/output error"},
+      {"configuration",
+       [](FakeDoorEnv& env) {
+         env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "DOOR.SYS"));
+         env.door.NoteUnreadable("BBSDOOR.CFG", EMFILE);
+       },
+       "Could not read BBSDOOR.CFG: Too many open files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDoorEnv env("1");
+    c.setup(env);
+    EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+    EXPECT_EQ(env.console.screen().RowTrimmed(1), c.message);
+    EXPECT_EQ(env.door.Ending(), "could not start: " + c.message);
+    EXPECT_EQ(env.line.sent(), "");
+  }
+}
+
+TEST(DoorStartup, AnUnreadableConfigurationLetsALocalCallGoOn) {
+  FakeDoorEnv env("");
+  env.door.NoteUnreadable("BBSDOOR.CFG", EACCES);
+  EXPECT_FALSE(env.Run([&] { env.door.DoorInit(""); }));
+  EXPECT_EQ(env.door.Ending(), "");
+}
+
+TEST(CallLog, OneLineWithFileTextEscaped) {
+  EXPECT_EQ(EscapedText(std::string("a\x1b[2J\0b\x7f\xe9\\", 10)), "a\\x1B[2J\\x00b\\x7F\xe9\\");
+  EXPECT_EQ(CallLogLine("2026-01-02 03:04:05", 3, "Joe\r\nnode 9", "the caller hung up"),
+            "2026-01-02 03:04:05 node 3 Joe\\x0D\\x0Anode 9: the caller hung up");
+  EXPECT_EQ(CallLogLine("T", 1, "", "could not start: Could not find your \x1b file."),
+            "T node 1 -: could not start: Could not find your \\x1B file.");
+}
+
 TEST(DoorStartup, AKeyEndsTheFailedStartsWaitEarly) {
   FakeDoorEnv env("1");
   env.SysopPresses("x", 0.5);
   const double began = env.clock.now;
   EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
   EXPECT_LT(env.clock.now - began, 3.0);
+}
+
+TEST(DoorStartup, ASignalEndsTheFailedStartsWaitAtOnce) {
+  for (const bool hangup : {false, true}) {
+    SCOPED_TRACE(hangup ? "SIGHUP" : "SIGTERM");
+    FakeDoorEnv env("1");
+    env.waiter.Then([&] { (hangup ? env.signals.hangup : env.signals.terminate) = true; }, 0.2);
+    const double began = env.clock.now;
+    EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+    // Not the three seconds for the message; DoorExit's two for the caller remain after a
+    // SIGTERM, none after a hang-up.
+    EXPECT_LT(env.clock.now - began, hangup ? 0.5 : 2.9);
+  }
 }
 
 class DoorExitTest : public ::testing::Test {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <filesystem>
@@ -241,6 +243,112 @@ TEST(TextReader, SplitsDosLinesFromAFile) {
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(AllLines(*reader), c.lines);
   }
+}
+
+TEST(TextReader, NothingPastTheLimitIsRead) {
+  const std::size_t limit = TextReader::kMaxSettingsText;
+  const std::string first_line(TextReader::kMaxLine, 'a');
+  const struct {
+    const char* label;
+    std::string bytes;
+  } cases[] = {
+      {"a line ending at the limit", std::string(limit - 2, 'a') + "\r\nbeyond\r\n"},
+      {"one line past the limit", std::string(limit + 10, 'a') + "\r\nbeyond"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::unique_ptr<TextReader> readers[] = {TextReaderFromString(c.bytes),
+                                             DosFiles().OpenText(dir.Write("X", c.bytes))};
+    for (const auto& reader : readers) {
+      ASSERT_NE(reader, nullptr);
+      reader->LimitTo(limit);
+      EXPECT_EQ(AllLines(*reader), std::vector<std::string>{first_line});
+    }
+  }
+}
+
+TEST(TextReader, ASparseFileWithoutLineEndsIsNotReadToItsEnd) {
+  TempDir dir;
+  const std::string path = dir / "DOOR.SYS";
+  { std::ofstream create(path); }
+  // 64 GB of nothing: reading it all would take minutes.
+  std::filesystem::resize_file(path, 64ull << 30);
+  const auto start = std::chrono::steady_clock::now();
+  const auto reader = DosFiles().OpenText(path);
+  ASSERT_NE(reader, nullptr);
+  reader->LimitTo(TextReader::kMaxSettingsText);
+  EXPECT_EQ(AllLines(*reader), std::vector<std::string>{std::string(TextReader::kMaxLine, '\0')});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(DosFiles, LastErrorTellsAMissingFileFromOneThatCannotBeOpened) {
+  TempDir dir;
+  ScopedChdir in_dir(dir.path());
+  std::filesystem::create_symlink("LOOP", dir / "LOOP");
+  std::filesystem::create_directory(dir / "SUB");
+  const struct {
+    const char* name;
+    int error;
+  } cases[] = {{"LOOP", ELOOP}, {"MISSING", ENOENT}, {"SUB", ENOENT}, {"NODIR\\X", ENOENT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DosFiles files;
+    EXPECT_EQ(files.OpenText(c.name), nullptr);
+    EXPECT_EQ(files.LastError(), c.error);
+    DosFiles records;
+    EXPECT_EQ(records.ReadRecord(c.name, 1, 4), std::nullopt);
+    EXPECT_EQ(records.LastError(), c.error);
+  }
+}
+
+TEST(DosFiles, LinesAppendedAtOnceStayWhole) {
+  TempDir dir;
+  ScopedChdir in_dir(dir.path());
+  dir.Write("LOG", "first\n");
+  constexpr int kWriters = 8;
+  constexpr int kLines = 300;
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      DosFiles files;
+      const std::string line(200 + w, static_cast<char>('a' + w));
+      for (int i = 0; i < kLines; ++i) {
+        if (!files.AppendLine("LOG", line)) _exit(1);
+      }
+      _exit(0);
+    }
+    writers.push_back(pid);
+  }
+  for (const pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::ifstream in(dir / "LOG");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "first");
+  int count = 0;
+  while (std::getline(in, line)) {
+    ++count;
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line, std::string(200 + (line[0] - 'a'), line[0]));
+  }
+  EXPECT_EQ(count, kWriters * kLines);
+}
+
+TEST(DosFiles, AppendLineWritesNoLinkAndNoPath) {
+  TempDir dir;
+  ScopedChdir in_dir(dir.path());
+  dir.Write("TARGET", "");
+  std::filesystem::create_symlink("TARGET", dir / "LINK");
+  DosFiles files;
+  EXPECT_FALSE(files.AppendLine("LINK", "x"));
+  EXPECT_FALSE(files.AppendLine("SUB/LOG", "x"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "TARGET"), 0u);
 }
 
 TEST(DosFilesOpenText, OnlyReadableRegularFilesOpen) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -310,18 +311,23 @@ class FakeFiles : public Files {
     return it->second;
   }
 
+  // The file is there but opening it fails with `error`.
+  void PutUnreadable(std::string name, int error) {
+    files_[Fold(name)] = "";
+    unreadable_[Fold(name)] = error;
+  }
+
   std::unique_ptr<TextReader> OpenText(std::string_view dos_name) override {
-    auto it = files_.find(Fold(dos_name));
-    if (it == files_.end()) return nullptr;
-    return TextReaderFromString(it->second);
+    if (!Openable(dos_name)) return nullptr;
+    return TextReaderFromString(files_.find(Fold(dos_name))->second);
   }
   bool Exists(std::string_view dos_pattern) override {
     return files_.count(Fold(dos_pattern)) != 0;
   }
   std::optional<std::string> ReadRecord(std::string_view dos_name, long record,
-                                         std::size_t length) override {
+                                        std::size_t length) override {
+    if (!Openable(dos_name)) return std::nullopt;
     auto it = files_.find(Fold(dos_name));
-    if (it == files_.end()) return std::nullopt;
     std::string out(length, ' ');
     if (record < 1) return out;
     const std::size_t start = static_cast<std::size_t>(record - 1) * length;
@@ -334,6 +340,11 @@ class FakeFiles : public Files {
     files_[Fold(plain_name)] = std::string(bytes);
     return true;
   }
+  bool AppendLine(std::string_view plain_name, std::string_view line) override {
+    files_[Fold(plain_name)] += std::string(line) + "\n";
+    return true;
+  }
+  int LastError() const override { return last_error_; }
 
   std::vector<std::pair<std::string, std::string>> written;
 
@@ -352,6 +363,17 @@ class FakeFiles : public Files {
 
  private:
   std::set<std::string> linked_;
+  bool Openable(std::string_view name) {
+    const std::string key = Fold(name);
+    if (auto bad = unreadable_.find(key); bad != unreadable_.end()) {
+      last_error_ = bad->second;
+      return false;
+    }
+    if (files_.count(key) != 0) return true;
+    last_error_ = ENOENT;
+    return false;
+  }
+
   static std::string Fold(std::string_view name) {
     std::string s(name);
     std::replace(s.begin(), s.end(), '\\', '/');
@@ -361,6 +383,8 @@ class FakeFiles : public Files {
     return s;
   }
   std::map<std::string, std::string> files_;
+  std::map<std::string, int> unreadable_;
+  int last_error_ = 0;
 };
 
 // A generator whose draws a test sets; without a script it counts up through [0, 1).
@@ -387,9 +411,9 @@ struct FakeDoorEnv {
       : line(transcript),
         console(transcript),
         waiter(clock),
-        door(DoorServices{line, console, keyboard, clock, waiter, speaker, commands, files,
-                          signals},
-             std::move(command_tail)) {}
+        door(
+            DoorServices{line, console, keyboard, clock, waiter, speaker, commands, files, signals},
+            std::move(command_tail)) {}
 
   // Runs fn; true when the call ended (DoorExit) inside it.
   bool Run(const std::function<void()>& fn) {

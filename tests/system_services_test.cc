@@ -169,6 +169,57 @@ TEST(ProcessSignalsTest, BreakKeysPipeAndBackgroundStopsDoNotStopTheDoor) {
   });
 }
 
+TEST(ProcessSignalsTest, EverySignalThatWouldEndTheProcessEndsTheCallAndIsNamed) {
+  const std::pair<int, std::string> cases[] = {
+      {SIGTERM, "SIGTERM"},
+      {SIGUSR1, "SIGUSR1"},
+      {SIGUSR2, "SIGUSR2"},
+      {SIGALRM, "SIGALRM"},
+      {SIGXCPU, "SIGXCPU"},
+      {SIGVTALRM, "SIGVTALRM"},
+      {SIGPROF, "SIGPROF"},
+      {SIGPWR, "SIGPWR"},
+      {SIGSYS, "SIGSYS"},
+      {SIGTRAP, "SIGTRAP"},
+      {SIGIO, "SIGIO"},
+      {SIGSTKFLT, "SIGSTKFLT"},
+      {SIGRTMIN, "SIGRTMIN"},
+      {SIGRTMIN + 3, "SIGRTMIN+3"},
+      {SIGRTMAX, "SIGRTMIN+" + std::to_string(SIGRTMAX - SIGRTMIN)},
+  };
+  for (const auto& [number, name] : cases) {
+    SCOPED_TRACE(name);
+    ExpectChildSucceeds([number = number, name = name] {
+      ProcessSignals signals;
+      signals.Install();
+      if (!signals.TerminateName().empty()) return 1;
+      raise(number);
+      if (!signals.TerminateSeen() || signals.HangupSeen()) return 2;
+      if (!Readable(signals.WakeFd())) return 3;
+      // A second one does not rename the end.
+      raise(SIGUSR2);
+      return signals.TerminateName() == name ? 0 : 4;
+    });
+  }
+}
+
+TEST(ProcessSignalsTest, WriteOverTheFileSizeLimitFailsInsteadOfKilling) {
+  ExpectChildSucceeds([] {
+    ProcessSignals signals;
+    signals.Install();
+    char name[] = "/tmp/dankmire-fsize-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return 1;
+    unlink(name);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 0;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    if (write(fd, "x", 1) != -1 || errno != EFBIG) return 3;
+    return signals.TerminateSeen() ? 4 : 0;
+  });
+}
+
 TEST(ProcessSignalsTest, WaitReturnsAtOnceWhenASignalArrives) {
   ExpectChildSucceeds([] {
     ProcessSignals signals;

@@ -307,11 +307,17 @@ TEST(BadInputE2E, BrokenDropFiles) {
        Outcome::kSurvives},
       {"NULs", [](const GameDir& d) { d.Write("node1/DOOR.SYS", DoorSysWithNuls()); },
        Outcome::kPlays},
+      {"a 512 KB line",
+       [](const GameDir& d) {
+         d.Write("node1/DOOR.SYS", DoorSys("COM1:", std::string(512 << 10, 'N'), 999));
+       },
+       Outcome::kPlays},
+      // Nothing past the first megabyte is read: the minutes are never reached.
       {"a 10 MB line",
        [](const GameDir& d) {
          d.Write("node1/DOOR.SYS", DoorSys("COM1:", std::string(10 << 20, 'N'), 999));
        },
-       Outcome::kPlays},
+       Outcome::kEndsItself, "Your time has expired..."},
       // No port and no minutes: the sysop sees the intro, and the first wait for a key ends it.
       {"empty", [](const GameDir& d) { d.Write("node1/DOOR.SYS", ""); }, Outcome::kEndsItself,
        "Your time has expired..."},

@@ -142,6 +142,7 @@ void Call::Start(const Launch& launch) {
     CallerOnStdio(o, line_);
   }
   for (const auto& [key, value] : launch.env) o.env[key] = value;
+  o.open_files = launch.open_files;
   door_ = std::make_unique<DoorProcess>(o);
 }
 
@@ -415,6 +416,5 @@ bool SameTermios(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc) &&
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
-
 
 }  // namespace dankmire::e2e

@@ -71,6 +71,8 @@ struct Launch {
   std::map<std::string, std::string> env;
   // kDevice: the console pty is also the door's controlling terminal.
   bool console_controls = false;
+  // Above 0: the door's descriptor limit (`ulimit -n`).
+  int open_files = 0;
 };
 
 class Call {

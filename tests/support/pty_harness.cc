@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -167,6 +168,10 @@ DoorProcess::DoorProcess(const StartOptions& o) {
     for (auto& e : env_s) envp.push_back(e.data());
     envp.push_back(nullptr);
     signal(SIGPIPE, SIG_DFL);
+    if (o.open_files > 0) {
+      const rlimit limit{static_cast<rlim_t>(o.open_files), static_cast<rlim_t>(o.open_files)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

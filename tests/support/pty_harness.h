@@ -72,6 +72,8 @@ struct StartOptions {
   int stderr_fd = -1;  // a terminal of the test's for standard error, instead of the pipe
   // The child's controlling terminal, as a BBS would make the caller's pty (-1: none).
   int controlling_tty = -1;
+  // Above 0: the child's descriptor limit, as `ulimit -n` sets it.
+  int open_files = 0;
 };
 
 class DoorProcess {
