@@ -18,6 +18,15 @@ std::int16_t AddMinutes(std::int16_t allowed, int delta) {
 
 const std::string kRow22Blank(40, ' ');
 
+// The sysop who watches through dankmire-watch has a shell in that terminal already; one here
+// would run on whatever terminal the door has, out of their sight. The note fills row 25 short
+// of its last column, where a write would scroll the screen.
+std::string NoShellForWatcher() {
+  std::string note = " F5: no shell through dankmire-watch; use the shell you watch from.";
+  note.resize(79, ' ');
+  return "\x1b[25;1H\x1b[0;1;37;41m" + note + "\x1b[0m";
+}
+
 }  // namespace
 
 void Door::AccountTime() {
@@ -69,6 +78,13 @@ void Door::ActOnSysopKey(int key) {
   int col = 0;
   DoorGetCursor(row, col);
   services_.speaker.Tone(2000, 0.5 / 18.2);
+  if (-key == scan::kF5 && services_.keyboard.LastKeyFromWatcher()) {
+    // On the sysop's screen only, over the status bar, until the bar is drawn again.
+    ConsoleWrite(NoShellForWatcher());
+    ConsoleWrite(state_.CurrentColour);
+    ConsoleLocate(row, col);
+    return;
+  }
   switch (-key) {
     case scan::kF8:
       DoorExit(0);

@@ -16,6 +16,8 @@
 #include "platform/system_services.h"
 #include "platform/terminal_console.h"
 #include "platform/terminal_keyboard.h"
+#include "platform/watch_keyboard.h"
+#include "platform/watch_server.h"
 
 namespace {
 
@@ -64,19 +66,33 @@ int RunCall(int argc, char** argv) {
 
   std::unique_ptr<LocalTerminal> terminal = LocalTerminal::Open(StdioMayBeConsole(tail));
   if (!ConsoleFits(terminal.get(), tail)) return 0;
+  // Offered for dankmire-watch before the console exists, so the console's last flush still
+  // reaches the watchers.
+  const int node = NodeNumberFromTail(tail);
+  std::unique_ptr<WatchServer> watch =
+      node >= 0 ? WatchServer::Offer(watch::SocketDirectory("."), node) : nullptr;
   TerminalConsole console(terminal.get());
-  TerminalKeyboard keyboard(terminal.get());
+  console.SetScreenSink(watch.get());
+  TerminalKeyboard local_keyboard(terminal.get());
+  WatchKeyboard keyboard(local_keyboard, watch.get());
   LinuxLine line;
   line.SetSignals(&signals);
   line.SetStdioClaimHook([&console] { console.DetachStdio(); });
   SystemClock clock;
   PollWaiter waiter(line, keyboard, signals.WakeFd());
+  waiter.SetSource(watch.get());
   ConsoleSpeaker speaker(console);
   SystemCommandRunner commands(console, line, signals);
   DosFiles files;
 
   Door door(DoorServices{line, console, keyboard, clock, waiter, speaker, commands, files, signals},
             tail);
+  if (watch) {
+    watch->SetStatusSource([&door] {
+      const DoorState& s = door.state();
+      return watch::Status{0, s.SecurityLevel, s.MinutesLeft, s.UserName};
+    });
+  }
   StdRandom random;
   Game game(door, random);
   try {
