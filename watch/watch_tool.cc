@@ -95,10 +95,14 @@ class WatchSession {
 
   enum class End { kDetached, kCallEnded, kTerminalGone, kSignal };
   End Run();
+  int fd() const { return fd_; }
 
  private:
   // Takes what the door has sent; false once the door has closed the connection.
   bool Receive();
+  // A door drops a watcher that falls behind; one whose node still answers attaches again and
+  // redraws it all. False when the call has ended.
+  bool Reattach();
   void Draw();
   // Sends the sysop keys typed; true when the sysop detached.
   bool HandleKeys();
@@ -120,7 +124,11 @@ WatchSession::End WatchSession::Run() {
   bool door_open = Receive();
   for (;;) {
     Draw();
-    if (!door_open) return End::kCallEnded;
+    if (!door_open) {
+      if (!Reattach()) return End::kCallEnded;
+      door_open = Receive();
+      continue;
+    }
     if (HandleKeys()) return End::kDetached;
     if (terminal_.closed() || signals_.HangupSeen()) return End::kTerminalGone;
     if (signals_.TerminateSeen()) return End::kSignal;
@@ -133,6 +141,24 @@ WatchSession::End WatchSession::Run() {
     signals_.DrainWake();
     if (fds[0].revents != 0) door_open = Receive();
   }
+}
+
+bool WatchSession::Reattach() {
+  close(fd_);
+  fd_ = -1;
+  Connection connection = ConnectToNode(SocketDirectories(options_.game_dir), options_.node);
+  if (connection.fd < 0) return false;
+  FrameReader reader;
+  std::string error;
+  if (!ReadHello(connection.fd, reader, error)) {
+    close(connection.fd);
+    return false;
+  }
+  fd_ = connection.fd;
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  reader_ = std::move(reader);
+  drawn_ = false;
+  return true;
 }
 
 bool WatchSession::Receive() {
@@ -210,7 +236,7 @@ int Watch(const Options& options, std::ostream& out, std::ostream& err) {
   const WatchSession::End end = session.Run();
   terminal->Write(kLeaveScreen);
   terminal.reset();  // the terminal's own settings back before the last words
-  close(connection.fd);
+  if (session.fd() >= 0) close(session.fd());
   switch (end) {
     case WatchSession::End::kCallEnded:
       out << "dankmire-watch: " << NodeText(options.node) << ": the call has ended\n";
