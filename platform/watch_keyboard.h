@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "platform/keyboard.h"
 #include "platform/watch_server.h"
@@ -24,6 +25,7 @@ class WatchKeyboard : public Keyboard {
   Keyboard& local_;
   WatchServer* server_;
   bool from_watcher_ = false;
+  bool peeked_watcher_ = false;  // the last Peek showed a watcher's key, not yet taken
 };
 
 }  // namespace dankmire

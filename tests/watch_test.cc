@@ -305,6 +305,16 @@ TEST(WatchKeyboard, LocalKeysFirstAndTheWatchersKeysMarked) {
   EXPECT_EQ(keyboard.Poll(), std::string("\0\x51", 2));
   EXPECT_EQ(keyboard.Poll(), "");
   EXPECT_FALSE(keyboard.LastKeyFromWatcher());
+
+  // A key shown by a look is the one the next poll takes, though a local key came since.
+  ASSERT_EQ(send(fd, keys.data(), keys.size(), 0), static_cast<ssize_t>(keys.size()));
+  ServeOnce(*server);
+  EXPECT_EQ(keyboard.Peek(), -scan::kF5);
+  local.Press("x");
+  EXPECT_EQ(keyboard.Poll(), std::string("\0\x3F", 2));
+  EXPECT_TRUE(keyboard.LastKeyFromWatcher());
+  EXPECT_EQ(keyboard.Poll(), "x");
+  EXPECT_EQ(keyboard.Poll(), std::string("\0\x51", 2));
   close(fd);
 
   WatchKeyboard alone(local, nullptr);
