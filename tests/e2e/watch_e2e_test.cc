@@ -373,6 +373,38 @@ TEST(WatchE2E, TwoWatchersSeeTheSameScreenAndEitherSteers) {
   EXPECT_TRUE(call.Quit());
 }
 
+// A console named in DANKMIRE_CONSOLE and a watcher beside it show one screen, cell for cell.
+TEST(WatchE2E, TheConsoleAndAWatcherShowTheSameScreen) {
+  Call call(Line::kStdio);
+  Launch launch;
+  launch.env["XDG_RUNTIME_DIR"] = "";
+  StartAtMainMenu(call, launch);
+  Watcher watcher(call.dir());
+  ASSERT_TRUE(watcher.WaitScreen("Choose A Option:", call));
+  testing::VtModel console;
+  std::size_t fed = 0;
+  auto same = [&] {
+    console.Feed(std::string_view(call.console().output()).substr(fed));
+    fed = call.console().output().size();
+    return console.screen() == watcher.screen();
+  };
+  EXPECT_TRUE(WaitUntil(same, 10s, [&] { watcher.Both(call); }));
+  // A key on either keyboard shows on both.
+  watcher.Send(kPgUp);
+  EXPECT_TRUE(WaitUntil([&] { return same() && Field(console.screen(), 25, 56, 6) == "1004"; },
+                        10s, [&] { watcher.Both(call); }))
+      << console.screen().RowText(25) << "\n" << watcher.screen().RowText(25);
+  call.console().Send(kPgDn);
+  EXPECT_TRUE(WaitUntil([&] { return same() && Field(watcher.screen(), 25, 56, 6) == "999"; },
+                        10s, [&] { watcher.Both(call); }))
+      << console.screen().RowText(25) << "\n" << watcher.screen().RowText(25);
+  ASSERT_TRUE(call.Choose("H"));
+  EXPECT_TRUE(WaitUntil(same, 10s, [&] { watcher.Both(call); }));
+  watcher.Send(kDetach);
+  EXPECT_EQ(watcher.Wait(10s), 0);
+  EXPECT_TRUE(call.Quit());
+}
+
 TEST(WatchE2E, AWatcherOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can run the watcher as nobody";
   Call call(Line::kStdio);
