@@ -396,12 +396,16 @@ std::string Printable(std::string_view text) {
 std::string ListHeader() { return "node   caller                            level  time left\n"; }
 
 std::string ListLine(const Status& status) {
-  char line[128];
   const std::string node = status.node == 0 ? "local" : std::to_string(status.node);
+  // The name may be long and grows when made printable: it is padded, never cut, so the level
+  // and time always follow it.
   std::string caller = Printable(status.caller);
-  std::snprintf(line, sizeof line, "%-6s %-32s %6d  %d min\n", node.c_str(), caller.c_str(),
-                status.level, status.minutes_left);
-  return line;
+  if (caller.size() < 32) caller.resize(32, ' ');
+  char numbers[48];
+  std::snprintf(numbers, sizeof numbers, " %6d  %d min\n", status.level, status.minutes_left);
+  std::string line = node;
+  line.resize(std::max<std::size_t>(node.size(), 6), ' ');
+  return line + " " + caller + numbers;
 }
 
 int RunWatchTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
