@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/ansi_interpreter.h"
@@ -405,19 +406,15 @@ TEST(WatchE2E, TheConsoleAndAWatcherShowTheSameScreen) {
   EXPECT_TRUE(call.Quit());
 }
 
-TEST(WatchE2E, AWatcherOfAnotherUserIsRefused) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can run the watcher as nobody";
-  Call call(Line::kStdio);
-  StartAtMainMenu(call);
+// dankmire-watch 1 run as nobody in dir; its exit status (or -1) and what its terminal showed.
+std::pair<int, std::string> WatchAsNobody(const fs::path& dir) {
   Pty pty;
   const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return {-1, "fork failed"};
   if (pid == 0) {
     setsid();
     for (int fd = 0; fd <= 2; ++fd) dup2(pty.slave(), fd);
-    if (chdir(call.dir().path().c_str()) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
-      _exit(126);
-    }
+    if (chdir(dir.c_str()) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
     execl(DANKMIRE_WATCH_BINARY, "dankmire-watch", "1", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -428,14 +425,40 @@ TEST(WatchE2E, AWatcherOfAnotherUserIsRefused) {
     std::this_thread::sleep_for(10ms);
   }
   pty.Drain();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(pty.output().find("Permission denied"), std::string::npos) << pty.output();
-  EXPECT_EQ(pty.output().find("Choose A Option:"), std::string::npos);
-  // The socket's directory and the socket let no one else in.
+  if (Steady::now() >= deadline) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return {-1, pty.output()};
+  }
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, pty.output()};
+}
+
+TEST(WatchE2E, AWatcherOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run the watcher as nobody";
+  Call call(Line::kStdio);
+  StartAtMainMenu(call);
+  // The game directory is open to all, as an installed one is; the socket's directory is not.
+  fs::permissions(call.dir().path(), fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
   EXPECT_EQ(fs::status(call.dir().path() / "run").permissions(), fs::perms::owner_all);
   EXPECT_EQ(fs::status(SocketOf(call)).permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
+  const auto [status, shown] = WatchAsNobody(call.dir().path());
+  if (status == 126) GTEST_SKIP() << "cannot become nobody here";
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(shown.find("Permission denied"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Choose A Option:"), std::string::npos);
+
+  // With the directory and the socket opened up by hand, the door itself still turns the
+  // other user away, having sent nothing.
+  fs::permissions(call.dir().path() / "run", fs::perms::all);
+  fs::permissions(SocketOf(call), fs::perms::all);
+  const auto [opened_status, opened_shown] = WatchAsNobody(call.dir().path());
+  EXPECT_EQ(opened_status, 1);
+  EXPECT_NE(opened_shown.find("the door refused the connection"), std::string::npos)
+      << opened_shown;
+  EXPECT_EQ(opened_shown.find("Choose A Option:"), std::string::npos);
   ASSERT_TRUE(call.Choose("H"));
   EXPECT_TRUE(call.Quit());
 }
