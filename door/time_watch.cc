@@ -20,6 +20,11 @@ const std::string kRow22Blank(40, ' ');
 // The status bar's rows hold 79 columns.
 constexpr std::size_t kStatusBarWidth = 79;
 
+// The sysop who watches through dankmire-watch has a shell in that terminal already; one here
+// would run on whatever terminal the door has, out of their sight.
+constexpr std::string_view kNoShellForWatcher =
+    "F5: no shell through dankmire-watch; use the shell you watch from.";
+
 }  // namespace
 
 void Door::AccountTime() {
@@ -75,7 +80,9 @@ void Door::ActOnSysopKey(int key) {
   services_.speaker.Tone(2000, 0.5 / 18.2);
   if (-key == scan::kF5) {
     // The caller may be at this terminal: the shell stays shut, and the caller is sent nothing.
-    const std::string refusal = services_.commands.ShellRefusal();
+    const std::string refusal = services_.keyboard.LastKeyFromWatcher()
+                                    ? std::string(kNoShellForWatcher)
+                                    : services_.commands.ShellRefusal();
     if (!refusal.empty()) {
       ShowSysopNote(refusal, row, col);
       return;

@@ -236,6 +236,32 @@ def telnet_seeds(target):
         write(d, name, data)
 
 
+# --- the watch frames ----------------------------------------------------------------------
+# Each feed: one byte giving its length less one, then the bytes; see fuzz_watch_frames.cc.
+
+def frame(kind, payload):
+    return bytes([kind]) + len(payload).to_bytes(2, "big") + payload
+
+
+def feeds(stream, size):
+    out = b""
+    for at in range(0, len(stream), size):
+        piece = stream[at:at + size]
+        out += bytes([len(piece) - 1]) + piece
+    return out
+
+
+def watch_frame_seeds(target):
+    d = clear(target)
+    hello = frame(1, bytes([1, 0, 2, 0, 50, 0, 0, 3, 0xE7]) + b"Bud")
+    cells = bytes([24, 80]) + b"".join(bytes([0x41 + i % 26, 0x07]) for i in range(25 * 80))
+    screen = frame(2, cells)
+    keys = frame(3, bytes([0x49])) + frame(3, bytes([0x42])) + frame(3, b"")
+    write(d, "door-stream", feeds(hello + screen + screen, 200))
+    write(d, "byte-at-a-time", feeds(hello + keys, 1))
+    write(d, "unknown-and-short", feeds(frame(9, b"?" * 40) + frame(2, b"xy") + hello[:5], 17))
+
+
 if __name__ == "__main__":
     ansi_seeds("fuzz_ansi")
     screen_file_seeds("fuzz_screen_file")
@@ -243,3 +269,4 @@ if __name__ == "__main__":
     key_seeds("fuzz_keys")
     line_editor_seeds("fuzz_line_editor")
     telnet_seeds("fuzz_telnet")
+    watch_frame_seeds("fuzz_watch_frames")

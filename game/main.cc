@@ -17,6 +17,8 @@
 #include "platform/system_services.h"
 #include "platform/terminal_console.h"
 #include "platform/terminal_keyboard.h"
+#include "platform/watch_keyboard.h"
+#include "platform/watch_server.h"
 
 namespace {
 
@@ -75,9 +77,16 @@ int RunCall(int argc, char** argv) {
     LogCall(files, NodeNumberFromTail(tail), "", "could not start: the console is too small");
     return 0;
   }
+  // Offered for dankmire-watch before the console exists, so the console's last flush still
+  // reaches the watchers.
+  const int node = NodeNumberFromTail(tail);
+  std::unique_ptr<WatchServer> watch =
+      node >= 0 ? WatchServer::Offer(watch::SocketDirectory("."), node) : nullptr;
   TerminalConsole console(place.terminal());
   console.SetStderrRule([&place] { return !place.StderrIsConsole() && !place.StderrIsCallers(); });
-  TerminalKeyboard keyboard(place.terminal());
+  console.SetScreenSink(watch.get());
+  TerminalKeyboard local_keyboard(place.terminal());
+  WatchKeyboard keyboard(local_keyboard, watch.get());
   LinuxLine line;
   line.SetSignals(&signals);
   // The drop file has given the port: stdin and stdout are the sysop's unless the caller is on
@@ -88,17 +97,24 @@ int RunCall(int argc, char** argv) {
     if (place.terminal() == before) return;
     ConsoleFits(place, false);
     console.Attach(place.terminal());
-    keyboard.Attach(place.terminal());
+    local_keyboard.Attach(place.terminal());
   });
   line.SetStdioClaimHook([&console] { console.DetachStdio(); });
   SystemClock clock;
   PollWaiter waiter(line, keyboard, signals.WakeFd());
+  waiter.SetSource(watch.get());
   ConsoleSpeaker speaker(console);
   SystemCommandRunner commands(console, line, signals);
   commands.SetShellRule([&place] { return place.ShellRefusal(); });
 
   Door door(DoorServices{line, console, keyboard, clock, waiter, speaker, commands, files, signals},
             tail);
+  if (watch) {
+    watch->SetStatusSource([&door] {
+      const DoorState& s = door.state();
+      return watch::Status{0, s.SecurityLevel, s.MinutesLeft, s.UserName};
+    });
+  }
   StdRandom random;
   Game game(door, random);
   try {

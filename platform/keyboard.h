@@ -27,6 +27,9 @@ class Keyboard {
   // Seconds until a half-read escape sequence must be given up as a lone ESC; negative when
   // nothing is pending. The wait uses it as its timeout.
   virtual double PendingTimeout() = 0;
+  // Whether the key the last Peek showed, or the last Poll took, was sent by dankmire-watch
+  // rather than typed on the local terminal: such a key never opens a shell.
+  virtual bool LastKeyFromWatcher() const { return false; }
 };
 
 }  // namespace dankmire

@@ -268,12 +268,14 @@ void PollWaiter::WaitForInput(double max_seconds) {
   double seconds = max_seconds;
   const double pending = keyboard_.PendingTimeout();
   if (pending >= 0) seconds = std::min(seconds, pending);
-  std::array<pollfd, 3> fds{};
-  nfds_t count = 0;
+  fds_.clear();
   for (const int fd : {line_.WaitFd(), keyboard_.WaitFd(), wake_fd_}) {
-    if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+    if (fd >= 0) fds_.push_back(pollfd{fd, POLLIN, 0});
   }
-  poll(fds.data(), count, MillisecondsUpTo(seconds));
+  const std::size_t own = fds_.size();
+  if (source_ != nullptr) source_->AddPollFds(fds_);
+  poll(fds_.data(), fds_.size(), MillisecondsUpTo(seconds));
+  if (source_ != nullptr) source_->Serve(fds_.data() + own, fds_.size() - own);
   DrainWake();
 }
 

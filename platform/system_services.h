@@ -14,6 +14,7 @@
 #include "platform/linux_line.h"
 #include "platform/serial_port.h"
 #include "platform/signals.h"
+#include "platform/watch_hooks.h"
 
 namespace dankmire {
 
@@ -52,12 +53,16 @@ class PollWaiter : public Waiter {
       : line_(line), keyboard_(keyboard), wake_fd_(wake_fd) {}
   void WaitForInput(double max_seconds) override;
   void Sleep(double seconds) override;
+  // One more thing for WaitForInput to wait on and serve (the watchers). Not owned.
+  void SetSource(WaitSource* source) { source_ = source; }
 
  private:
   void DrainWake();
   SerialPort& line_;
   Keyboard& keyboard_;
   int wake_fd_;
+  WaitSource* source_ = nullptr;
+  std::vector<pollfd> fds_;
 };
 
 // The PC speaker's tone is the local terminal's bell; the door never waits for it.

@@ -80,6 +80,7 @@ void TerminalConsole::SetCursor(int row, int col) {
 
 void TerminalConsole::Flush() {
   unflushed_ = 0;
+  if (sink_ != nullptr) sink_->Publish(screen_);
   if (interpreter_.TakeBells() > 0) bell_pending_ = true;
   if (!Drawing()) {
     // A headless console rings nothing; a suspended one rings once it is back.

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/local_terminal.h"
 #include "platform/screen.h"
+#include "platform/watch_hooks.h"
 
 namespace dankmire {
 
@@ -50,6 +51,8 @@ class TerminalConsole : public Console {
   void SetStderrRule(std::function<bool()> rule) { stderr_rule_ = std::move(rule); }
   // The caller's line is taking stdin and stdout: let go of them if they are the console.
   void DetachStdio();
+  // Also hands the screen to sink (the watchers) at each flush, headless or not. Not owned.
+  void SetScreenSink(ScreenSink* sink) { sink_ = sink; }
 
  private:
   bool Drawing() const { return !Headless() && !suspended_; }
@@ -63,6 +66,7 @@ class TerminalConsole : public Console {
   bool suspended_ = false;
   bool bell_pending_ = false;
   std::size_t unflushed_ = 0;
+  ScreenSink* sink_ = nullptr;
 };
 
 }  // namespace dankmire

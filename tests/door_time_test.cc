@@ -193,6 +193,22 @@ TEST_F(DoorTimeTest, RefusedShellNoteStandsOnTheLastRowAlone) {
   EXPECT_EQ(screen.at(7, 3).ch, 'k');  // the echo lands where the cursor was
 }
 
+TEST_F(DoorTimeTest, F5FromAWatcherOpensNoShellAndTellsOnlyTheSysop) {
+  Start(60);
+  env.door.DoorCheckTime();
+  const std::size_t sent_before = env.line.sent().size();
+  env.keyboard.from_watcher = true;
+  env.SysopPressesExtended(scan::kF5);
+  env.CallerTypes("k");
+  EXPECT_FALSE(ReadLine());
+  EXPECT_TRUE(env.commands.commands.empty());
+  EXPECT_EQ(env.line.sent().substr(sent_before), "k");
+  EXPECT_NE(env.console.screen().RowText(25).find("F5: no shell through dankmire-watch"),
+            std::string::npos)
+      << env.console.screen().RowText(25);
+  EXPECT_EQ(env.door.state().InputLine, "k");
+}
+
 TEST_F(DoorTimeTest, TerminateSignalEndsTheCallLikeF8) {
   Start(60);
   env.waiter.Then([&] { env.signals.terminate = true; });

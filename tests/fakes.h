@@ -193,8 +193,11 @@ class FakeKeyboard : public Keyboard {
   }
   int WaitFd() const override { return -1; }
   double PendingTimeout() override { return -1; }
+  bool LastKeyFromWatcher() const override { return from_watcher; }
 
   void Press(std::string key) { keys_.push_back(std::move(key)); }
+  // Every key counts as sent by dankmire-watch while this is set.
+  bool from_watcher = false;
   void PressRightAfterNextPeek(std::string key) { late_ = std::move(key); }
   void PressExtended(int scan_code) {
     Press(std::string(1, '\0') + static_cast<char>(scan_code));

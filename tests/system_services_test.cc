@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/terminal_mode.h"
 
@@ -350,6 +351,46 @@ TEST(PollWaiterTest, InputOrAWakeUpEndsTheWaitAtOnce) {
     EXPECT_LT(took, 5.0);
     EXPECT_FALSE(Readable(wake.read_end()));
   }
+}
+
+// One more descriptor to wait on, as the watchers are: it wakes the wait, and is handed back
+// with what the wait found.
+class PipeSource : public WaitSource {
+ public:
+  explicit PipeSource(int fd) : fd_(fd) {}
+  void AddPollFds(std::vector<pollfd>& fds) override { fds.push_back(pollfd{fd_, POLLIN, 0}); }
+  void Serve(const pollfd* fds, std::size_t count) override {
+    served.assign(fds, fds + count);
+  }
+  std::vector<pollfd> served;
+
+ private:
+  int fd_;
+};
+
+TEST(PollWaiterTest, AnExtraSourceEndsTheWaitAndIsServedWhatWasFound) {
+  SocketLine socket;
+  StubKeyboard keyboard;
+  Pipe watchers;
+  PipeSource source(watchers.read_end());
+  PollWaiter waiter(socket.line, keyboard, -1);
+  waiter.SetSource(&source);
+  waiter.WaitForInput(0.05);
+  ASSERT_EQ(source.served.size(), 1u);
+  EXPECT_EQ(source.served[0].revents, 0);
+
+  std::thread poker([&] {
+    usleep(100 * 1000);
+    watchers.Poke();
+  });
+  const auto start = SteadyClock::now();
+  waiter.WaitForInput(20.0);
+  const double took = SecondsSince(start);
+  poker.join();
+  EXPECT_LT(took, 5.0);
+  ASSERT_EQ(source.served.size(), 1u);
+  EXPECT_EQ(source.served[0].fd, watchers.read_end());
+  EXPECT_TRUE(source.served[0].revents & POLLIN);
 }
 
 TEST(PollWaiterTest, ByteAlreadyTakenByTheLineEndsTheWait) {

@@ -21,7 +21,7 @@ scratch="${FUZZ_SCRATCH:-$bin_dir/scratch}"
 workers="${FUZZ_WORKERS:-1}"
 
 # Per target: dictionary and the longest input. Screen files are given room to cross the file
-# reader's 16 KB reads and its 64 KB line limit.
+# reader's 16 KB reads and its 64 KB line limit; watch frames room for two whole screens.
 dict_of() {
   case "$1" in
     fuzz_dropfiles) echo "$root/fuzz/dropfiles.dict" ;;
@@ -32,6 +32,7 @@ max_len_of() {
   case "$1" in
     fuzz_screen_file) echo 80000 ;;
     fuzz_ansi) echo 16384 ;;
+    fuzz_watch_frames) echo 12000 ;;
     *) echo 4096 ;;
   esac
 }

@@ -507,11 +507,13 @@ void InstallDoctor(const GameDir& dir) {
   std::filesystem::permissions(dir.path() / "doctor.exe", std::filesystem::perms::owner_all);
 }
 
-// The game directory's files, less the log that every call adds to.
+// The game directory's files, less the log that every call adds to and run/, where the door's
+// socket for dankmire-watch is for the call's life.
 std::set<std::string> Listing(const GameDir& dir) {
   std::set<std::string> names;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
-    names.insert(e.path().lexically_relative(dir.path()).string());
+    const std::string name = e.path().lexically_relative(dir.path()).string();
+    if (name != "run" && !name.starts_with("run/")) names.insert(name);
   }
   names.erase("DANKMIRE.LOG");
   return names;

@@ -54,7 +54,7 @@ class InstallE2E : public ::testing::Test {
 };
 
 TEST_F(InstallE2E, PutsEachPieceWhereTheReadmeSays) {
-  for (const char* program : {"bin/dankmire", "bin/dankmire-nodes"}) {
+  for (const char* program : {"bin/dankmire", "bin/dankmire-nodes", "bin/dankmire-watch"}) {
     EXPECT_EQ(access(Installed(program).c_str(), X_OK), 0) << program;
   }
   const fs::path game = Installed("share/dankmire");
@@ -71,6 +71,11 @@ TEST_F(InstallE2E, PutsEachPieceWhereTheReadmeSays) {
   }
   EXPECT_NE(ReadAll(Installed("share/man/man6/dankmire-nodes.6")).find(".TH DANKMIRE-NODES 6"),
             std::string::npos);
+  const std::string watch_page = ReadAll(Installed("share/man/man6/dankmire-watch.6"));
+  EXPECT_NE(watch_page.find(".TH DANKMIRE-WATCH 6"), std::string::npos);
+  for (const char* topic : {"0700", "0600", "XDG_RUNTIME_DIR", "Ctrl-]", "\\-\\-list"}) {
+    EXPECT_NE(watch_page.find(topic), std::string::npos) << topic;
+  }
 }
 
 TEST_F(InstallE2E, InstalledDoorRunsFromACopyOfTheInstalledGameDirectory) {

@@ -1,0 +1,237 @@
+#include "platform/watch_server.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace dankmire {
+namespace {
+
+// Connections taken in one pass, so a flood of them cannot hold the call up.
+constexpr int kAcceptsPerServe = 16;
+constexpr int kReadsPerServe = 4;
+constexpr std::size_t kReadChunk = 1024;
+constexpr mode_t kPrivateDir = 0700;
+constexpr mode_t kPrivateFile = 0600;
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+std::string NodeText(int node) {
+  return node == 0 ? std::string("the local game") : "node " + std::to_string(node);
+}
+
+void Report(int node, const std::string& what, const std::string& why) {
+  std::fprintf(stderr, "dankmire: %s is not offered to dankmire-watch: %s: %s\n",
+               NodeText(node).c_str(), what.c_str(), why.c_str());
+}
+
+// A directory only this user may enter. Empty when it is fit, else why not.
+std::string MakePrivateDirectory(const std::string& dir) {
+  if (mkdir(dir.c_str(), kPrivateDir) != 0 && errno != EEXIST) return std::strerror(errno);
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "not a directory";
+  if (st.st_uid != geteuid()) return "owned by another user";
+  if ((st.st_mode & 07777) != kPrivateDir && chmod(dir.c_str(), kPrivateDir) != 0) {
+    return std::strerror(errno);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<WatchServer> WatchServer::Offer(const std::string& dir, int node) {
+  const std::string socket_path = dir + "/" + watch::SocketName(node);
+  const std::string lock_path = dir + "/" + watch::LockName(node);
+  if (const std::string why = MakePrivateDirectory(dir); !why.empty()) {
+    Report(node, dir, why);
+    return nullptr;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socket_path.size() >= sizeof address.sun_path) {
+    Report(node, socket_path, "the path is too long for a socket");
+    return nullptr;
+  }
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+
+  // The lock, not the socket file, tells a running door from one that is gone: the kernel
+  // lets go of it however the door ends, SIGKILL included.
+  const int lock_fd =
+      open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, kPrivateFile);
+  if (lock_fd < 0) {
+    Report(node, lock_path, std::strerror(errno));
+    return nullptr;
+  }
+  if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    close(lock_fd);
+    Report(node, socket_path,
+           WouldBlock(error) ? "another door is running as this node" : std::strerror(error));
+    return nullptr;
+  }
+  // Whatever is there belongs to a door that is gone.
+  unlink(socket_path.c_str());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  bool bound = false;
+  if (fd >= 0) {
+    // The socket is never open to others, not even for the moment before the chmod.
+    const mode_t before = umask(0177);
+    bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    umask(before);
+  }
+  if (!bound || chmod(socket_path.c_str(), kPrivateFile) != 0 ||
+      listen(fd, static_cast<int>(kMaxWatchers)) != 0) {
+    Report(node, socket_path, std::strerror(errno));
+    if (bound) unlink(socket_path.c_str());
+    if (fd >= 0) close(fd);
+    close(lock_fd);
+    return nullptr;
+  }
+  return std::unique_ptr<WatchServer>(new WatchServer(node, fd, lock_fd, socket_path));
+}
+
+WatchServer::WatchServer(int node, int listen_fd, int lock_fd, std::string socket_path)
+    : node_(node), listen_fd_(listen_fd), lock_fd_(lock_fd), socket_path_(std::move(socket_path)) {}
+
+WatchServer::~WatchServer() {
+  for (const auto& w : watchers_) close(w->fd);
+  close(listen_fd_);
+  // Removed while the lock is still held, so a door starting now cannot lose its new socket.
+  unlink(socket_path_.c_str());
+  close(lock_fd_);
+}
+
+void WatchServer::Publish(const Screen& screen) {
+  if (frame_current_ && screen == screen_) return;
+  screen_ = screen;
+  frame_current_ = false;
+  if (watchers_.empty()) return;
+  screen_frame_ = watch::EncodeScreen(screen_);
+  frame_current_ = true;
+  for (std::size_t i = watchers_.size(); i-- > 0;) {
+    Watcher& w = *watchers_[i];
+    // Still busy with an older frame: this screen replaces any that waits behind it.
+    const bool behind = w.sent < w.out.size();
+    w.screen_due = true;
+    if (!Pump(w) || (behind && w.sent < w.out.size() && ++w.stalled > kMaxStalledScreens)) {
+      Drop(i);
+    }
+  }
+}
+
+void WatchServer::AddPollFds(std::vector<pollfd>& fds) {
+  fds.push_back(pollfd{listen_fd_, POLLIN, 0});
+  for (const auto& w : watchers_) {
+    const bool pending = w->sent < w->out.size() || w->screen_due;
+    fds.push_back(pollfd{w->fd, static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0});
+  }
+}
+
+void WatchServer::Serve(const pollfd* fds, std::size_t count) {
+  bool accept = false;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (fds[k].revents == 0) continue;
+    if (fds[k].fd == listen_fd_) {
+      accept = true;
+      continue;
+    }
+    for (std::size_t i = 0; i < watchers_.size(); ++i) {
+      if (watchers_[i]->fd != fds[k].fd) continue;
+      if (!Receive(*watchers_[i]) || !Pump(*watchers_[i])) Drop(i);
+      break;
+    }
+  }
+  // Last, so a descriptor number freed above and taken again is not mistaken for the old one.
+  if (accept) Accept();
+}
+
+int WatchServer::TakeKey() {
+  if (keys_.empty()) return 0;
+  const int key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void WatchServer::Accept() {
+  for (int i = 0; i < kAcceptsPerServe; ++i) {
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // none waiting, or out of descriptors: the next pass tries again
+    }
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    const bool allowed = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+                         (peer.uid == geteuid() || peer.uid == 0);
+    if (!allowed || watchers_.size() >= kMaxWatchers) {
+      close(fd);
+      continue;
+    }
+    if (!frame_current_) {
+      screen_frame_ = watch::EncodeScreen(screen_);
+      frame_current_ = true;
+    }
+    watch::Status status = status_ ? status_() : watch::Status{};
+    status.node = node_;
+    auto watcher = std::make_unique<Watcher>();
+    watcher->fd = fd;
+    watcher->out = watch::EncodeHello(status);
+    watcher->screen_due = true;
+    watchers_.push_back(std::move(watcher));
+    if (!Pump(*watchers_.back())) Drop(watchers_.size() - 1);
+  }
+}
+
+bool WatchServer::Pump(Watcher& w) {
+  for (;;) {
+    if (w.sent == w.out.size()) {
+      w.out.clear();
+      w.sent = 0;
+      if (!w.screen_due) return true;
+      w.out = screen_frame_;
+      w.screen_due = false;
+    }
+    const ssize_t n =
+        send(w.fd, w.out.data() + w.sent, w.out.size() - w.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      w.sent += static_cast<std::size_t>(n);
+      w.stalled = 0;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && WouldBlock(errno);
+  }
+}
+
+bool WatchServer::Receive(Watcher& w) {
+  char buffer[kReadChunk];
+  for (int i = 0; i < kReadsPerServe; ++i) {
+    const ssize_t n = recv(w.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && WouldBlock(errno)) return true;
+    if (n <= 0) return false;  // the watcher has gone
+    w.in.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    while (const std::optional<watch::Frame> frame = w.in.Next()) {
+      if (frame->type != watch::FrameType::kKey) continue;
+      const std::optional<int> key = watch::DecodeKey(frame->payload);
+      // Only the sysop keys: nothing a watcher sends can type into the caller's field.
+      if (key && watch::IsSysopKey(*key) && keys_.size() < kMaxKeys) keys_.push_back(*key);
+    }
+  }
+  return true;
+}
+
+void WatchServer::Drop(std::size_t index) {
+  close(watchers_[index]->fd);
+  watchers_.erase(watchers_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+}  // namespace dankmire

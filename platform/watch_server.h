@@ -1,0 +1,84 @@
+// The door's side of dankmire-watch: the local screen offered on a Unix socket for the call's
+// life, to any number of watchers of the door's own user (or root), and the sysop keys they
+// send. It lives inside the door's one wait and never makes the call wait: every send is
+// non-blocking, a watcher gets only the newest screen, and one that stops taking them is
+// dropped.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/watch_hooks.h"
+#include "platform/watch_protocol.h"
+
+namespace dankmire {
+
+class WatchServer : public WaitSource, public ScreenSink {
+ public:
+  // Watchers at once; one more is turned away.
+  static constexpr std::size_t kMaxWatchers = 8;
+  // Screens published while a watcher took not a byte; then it is dropped.
+  static constexpr int kMaxStalledScreens = 64;
+  // Sysop keys kept waiting for the door; more are dropped.
+  static constexpr std::size_t kMaxKeys = 64;
+
+  using StatusSource = std::function<watch::Status()>;
+
+  // Offers node's screen (node 0: local mode) in directory dir, creating it with mode 0700. A
+  // stale socket of a door that is gone is replaced. nullptr when it cannot be offered (the
+  // directory is unusable, or another door that is running holds the node): a line on stderr
+  // says why, and the call goes on without it.
+  static std::unique_ptr<WatchServer> Offer(const std::string& dir, int node);
+  // Closes the watchers and removes the socket.
+  ~WatchServer() override;
+  WatchServer(const WatchServer&) = delete;
+  WatchServer& operator=(const WatchServer&) = delete;
+
+  // Where a new watcher's hello takes the caller's data from.
+  void SetStatusSource(StatusSource source) { status_ = std::move(source); }
+
+  void Publish(const Screen& screen) override;
+  void AddPollFds(std::vector<pollfd>& fds) override;
+  void Serve(const pollfd* fds, std::size_t count) override;
+
+  // Sysop keys from watchers, oldest first, as scan codes; 0 when none waits.
+  int PeekKey() const { return keys_.empty() ? 0 : keys_.front(); }
+  int TakeKey();
+
+  std::size_t watchers() const { return watchers_.size(); }
+  const std::string& socket_path() const { return socket_path_; }
+
+ private:
+  struct Watcher {
+    int fd = -1;
+    std::string out;  // bytes of frames started, not yet sent
+    std::size_t sent = 0;
+    bool screen_due = false;  // the newest screen has not been queued yet
+    int stalled = 0;
+    watch::FrameReader in;
+  };
+
+  WatchServer(int node, int listen_fd, int lock_fd, std::string socket_path);
+  void Accept();
+  // Sends what the socket takes now; false when the watcher is to be dropped.
+  bool Pump(Watcher& watcher);
+  bool Receive(Watcher& watcher);
+  void Drop(std::size_t index);
+
+  int node_;
+  int listen_fd_;
+  int lock_fd_;  // held for the call: a second door on the node finds it taken
+  std::string socket_path_;
+  StatusSource status_;
+  Screen screen_;
+  std::string screen_frame_;  // screen_ encoded, once there is a watcher to send it to
+  bool frame_current_ = false;
+  std::vector<std::unique_ptr<Watcher>> watchers_;
+  std::deque<int> keys_;
+};
+
+}  // namespace dankmire
