@@ -36,12 +36,13 @@ bool DoctorRan(const GameDir& dir) { return dir.Read("doctor.ran").has_value(); 
 
 using Contents = std::map<std::string, std::string>;
 
-// Every file of the game directory with its bytes, but for the call log every call adds to.
+// Every file of the game directory with its bytes, but for the call log every call adds to and
+// run/, where the door's socket for dankmire-watch is for the call's life.
 Contents ContentsOf(const GameDir& dir) {
   Contents files;
   for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
     const std::string name = e.path().lexically_relative(dir.path()).string();
-    if (name == "DANKMIRE.LOG") continue;
+    if (name == "DANKMIRE.LOG" || name == "run" || name.starts_with("run/")) continue;
     files[name] = e.is_regular_file() ? dir.Read(name).value_or("(unreadable)") : "(not a file)";
   }
   return files;
