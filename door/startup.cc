@@ -6,7 +6,7 @@
 #include <string>
 
 #include "door/door.h"
-#include "platform/system_services.h"
+#include "platform/process_signals.h"
 
 namespace dankmire {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/system_services.h"
+#include "platform/system_command_runner.h"
 #include "tests/temp_dir.h"
 
 namespace dankmire {

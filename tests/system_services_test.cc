@@ -1,5 +1,9 @@
 // The real clock, the process's signals, the poll() wait and the speaker.
-#include "platform/system_services.h"
+#include "platform/console_speaker.h"
+#include "platform/linux_line.h"
+#include "platform/poll_waiter.h"
+#include "platform/process_signals.h"
+#include "platform/system_clock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
