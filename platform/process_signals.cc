@@ -57,6 +57,14 @@ struct BreakHandlers {
 };
 BreakHandlers g_break;
 
+// Only the first call records: what the break keys did before the door touched them.
+void RecordBreakHandlers() {
+  if (g_break.recorded) return;
+  sigaction(SIGINT, nullptr, &g_break.interrupt);
+  sigaction(SIGQUIT, nullptr, &g_break.quit);
+  g_break.recorded = true;
+}
+
 void OnSignal(int number) {
   const int saved_errno = errno;
   if (number == SIGHUP) {
@@ -128,22 +136,16 @@ void ProcessSignals::DrainWake() {
   }
 }
 
-void RecordBreakHandlers() {
-  if (g_break.recorded) return;
-  sigaction(SIGINT, nullptr, &g_break.interrupt);
-  sigaction(SIGQUIT, nullptr, &g_break.quit);
-  g_break.recorded = true;
-}
-
-void RestoreBreakHandlers() {
-  if (!g_break.recorded) return;
-  sigaction(SIGINT, &g_break.interrupt, nullptr);
-  sigaction(SIGQUIT, &g_break.quit, nullptr);
-}
-
-void IgnoreBreakKeys() {
+void ProcessSignals::IgnoreBreakKeys() {
+  RecordBreakHandlers();
   SetHandler(SIGINT, SIG_IGN);
   SetHandler(SIGQUIT, SIG_IGN);
+}
+
+void ProcessSignals::RestoreBreakKeys() {
+  RecordBreakHandlers();
+  sigaction(SIGINT, &g_break.interrupt, nullptr);
+  sigaction(SIGQUIT, &g_break.quit, nullptr);
 }
 
 }  // namespace dankmire

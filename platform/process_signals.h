@@ -23,15 +23,11 @@ class ProcessSignals : public Signals {
   bool HangupSeen() const override;
   bool TerminateSeen() const override;
   std::string TerminateName() const override;
+  void IgnoreBreakKeys() override;
+  void RestoreBreakKeys() override;
   // Becomes readable when a recorded signal arrives; -1 before Install.
   int WakeFd() const;
   void DrainWake();
 };
-
-// The Ctrl-Break guard. The first call of RecordBreakHandlers remembers what SIGINT and SIGQUIT
-// did; RestoreBreakHandlers puts that back; IgnoreBreakKeys makes both keys do nothing.
-void RecordBreakHandlers();
-void RestoreBreakHandlers();
-void IgnoreBreakKeys();
 
 }  // namespace dankmire

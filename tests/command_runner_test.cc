@@ -57,6 +57,8 @@ class FakeSignals : public Signals {
  public:
   bool HangupSeen() const override { return hangup; }
   bool TerminateSeen() const override { return terminate; }
+  void IgnoreBreakKeys() override {}
+  void RestoreBreakKeys() override {}
   volatile bool hangup = false;
   volatile bool terminate = false;
 };
