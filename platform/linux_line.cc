@@ -17,8 +17,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <utility>
+
+#include "platform/system_clock.h"
 
 namespace dankmire {
 namespace {
@@ -57,12 +58,6 @@ struct FlowFlags {
 };
 constexpr std::array kFlows = {FlowFlags{1, IXON | IXOFF, 0}, FlowFlags{2, 0, CRTSCTS},
                                FlowFlags{3, IXON | IXOFF, CRTSCTS}};
-
-double MonotonicNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 int MillisecondsUpTo(double seconds) {
   if (!(seconds > 0)) return 0;
@@ -212,11 +207,11 @@ bool LinuxLine::ClaimDevice(const std::string& label, const std::string& path) {
 }
 
 void LinuxLine::Prepare(const Settings& settings) {
-  // stdin and stdout may be shared with the BBS: remember their flags before changing any.
-  saved_in_flags_ = fcntl(in_fd_, F_GETFL);
-  if (out_fd_ != in_fd_) saved_out_flags_ = fcntl(out_fd_, F_GETFL);
-  if (saved_in_flags_ != -1) fcntl(in_fd_, F_SETFL, saved_in_flags_ | O_NONBLOCK);
-  if (saved_out_flags_ != -1) fcntl(out_fd_, F_SETFL, saved_out_flags_ | O_NONBLOCK);
+  // stdin and stdout may be shared with the BBS: their flags are put back at the release.
+  in_blocking_ = std::make_unique<BlockingMode>(in_fd_, Blocking::kNonBlocking);
+  if (out_fd_ != in_fd_) {
+    out_blocking_ = std::make_unique<BlockingMode>(out_fd_, Blocking::kNonBlocking);
+  }
 
   is_terminal_ = isatty(in_fd_) == 1;
   out_terminal_ = isatty(out_fd_) == 1;
@@ -267,9 +262,9 @@ void LinuxLine::Release() {
   if (!open_) return;
   raw_out_.reset();
   raw_in_.reset();
+  out_blocking_.reset();
+  in_blocking_.reset();
   if (in_fd_ >= 0) {
-    if (saved_in_flags_ != -1) fcntl(in_fd_, F_SETFL, saved_in_flags_);
-    if (saved_out_flags_ != -1) fcntl(out_fd_, F_SETFL, saved_out_flags_);
     if (saved_fd_flags_ != -1) fcntl(in_fd_, F_SETFD, saved_fd_flags_);
     if (owns_fd_) close(in_fd_);
   }
@@ -278,7 +273,7 @@ void LinuxLine::Release() {
   telnet_ = inherited_ = false;
   telnet_codec_ = TelnetCodec();
   in_fd_ = out_fd_ = -1;
-  saved_in_flags_ = saved_out_flags_ = saved_fd_flags_ = -1;
+  saved_fd_flags_ = -1;
   tx_.clear();
   rx_.clear();
   rx_pos_ = 0;
@@ -339,13 +334,13 @@ void LinuxLine::Flush() {
     return;
   }
   std::size_t done = 0;
-  double last_progress = MonotonicNow();
+  double last_progress = MonotonicSeconds();
   while (done < tx_.size() && !lost_) {
     const long n = WriteSome(tx_.data() + done, tx_.size() - done);
     const int error = n < 0 ? errno : 0;
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-      last_progress = MonotonicNow();
+      last_progress = MonotonicSeconds();
     } else if ((n < 0 && HangUpError(error)) || (signals_ != nullptr && signals_->HangupSeen())) {
       LoseCarrier(nullptr);
     } else if (signals_ != nullptr && signals_->TerminateSeen()) {
@@ -360,7 +355,7 @@ void LinuxLine::Flush() {
 }
 
 void LinuxLine::WaitForRoom(double last_progress) {
-  const double left = stall_seconds_ - (MonotonicNow() - last_progress);
+  const double left = stall_seconds_ - (MonotonicSeconds() - last_progress);
   // A second at a time, so a signal that came just before the wait is still acted on soon.
   const WriteWait wait = left > 0 ? WaitWritable(std::min(left, 1.0)) : WriteWait::kStalled;
   if (wait == WriteWait::kStalled && left <= 1.0) {

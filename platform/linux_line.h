@@ -116,11 +116,11 @@ class LinuxLine : public SerialPort {
   bool has_modem_lines_ = false;
   int in_fd_ = -1;
   int out_fd_ = -1;
-  int saved_in_flags_ = -1;
-  int saved_out_flags_ = -1;
   int saved_fd_flags_ = -1;
   std::unique_ptr<RawMode> raw_in_;
   std::unique_ptr<RawMode> raw_out_;
+  std::unique_ptr<BlockingMode> in_blocking_;
+  std::unique_ptr<BlockingMode> out_blocking_;  // only when the output is another descriptor
 
   std::string tx_;
   std::string rx_;

@@ -5,7 +5,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,17 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/system_clock.h"
+
 namespace dankmire {
 namespace {
 
 constexpr int kOpenFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
-
-double MonotonicSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 bool SameDevice(int a, int b) {
   struct stat sa {};
@@ -105,7 +100,12 @@ LocalTerminal::LocalTerminal(int in_fd, int out_fd, bool owned, bool on_stdio)
   if (out_fd_ != in_fd_ && !SameDevice(in_fd_, out_fd_)) {
     raw_out_ = std::make_unique<RawMode>(out_fd_, RawKind::kConsole);
   }
-  SetNonBlocking();
+  // A descriptor opened here is non-blocking from the start; stdin and stdout are shared with
+  // whoever started the door, so their flags are put back whenever the door lets go.
+  if (!owned_) {
+    in_blocking_ = std::make_unique<BlockingMode>(in_fd_, Blocking::kNonBlocking);
+    out_blocking_ = std::make_unique<BlockingMode>(out_fd_, Blocking::kNonBlocking);
+  }
 }
 
 LocalTerminal::~LocalTerminal() { Close(); }
@@ -182,14 +182,16 @@ void LocalTerminal::Suspend() {
   if (closed_) return;
   if (raw_out_) raw_out_->Restore();
   raw_in_->Restore();
-  RestoreFlags();
+  if (out_blocking_) out_blocking_->Restore();
+  if (in_blocking_) in_blocking_->Restore();
 }
 
 void LocalTerminal::Resume() {
   if (closed_) return;
   raw_in_->Reenter();
   if (raw_out_) raw_out_->Reenter();
-  SetNonBlocking();
+  if (in_blocking_) in_blocking_->Reenter();
+  if (out_blocking_) out_blocking_->Reenter();
 }
 
 void LocalTerminal::DetachStdio() {
@@ -200,25 +202,10 @@ void LocalTerminal::Close() {
   if (closed_) return;
   raw_out_.reset();
   raw_in_.reset();
-  RestoreFlags();
+  out_blocking_.reset();
+  in_blocking_.reset();
   if (owned_) close(in_fd_);
   closed_ = true;
-}
-
-void LocalTerminal::SetNonBlocking() {
-  // A descriptor opened here is non-blocking from the start; stdin and stdout are shared with
-  // whoever started the door, so their flags are put back whenever the door lets go.
-  if (owned_) return;
-  in_flags_ = fcntl(in_fd_, F_GETFL);
-  if (in_flags_ != -1) fcntl(in_fd_, F_SETFL, in_flags_ | O_NONBLOCK);
-  out_flags_ = fcntl(out_fd_, F_GETFL);
-  if (out_flags_ != -1) fcntl(out_fd_, F_SETFL, out_flags_ | O_NONBLOCK);
-}
-
-void LocalTerminal::RestoreFlags() {
-  if (out_flags_ != -1) fcntl(out_fd_, F_SETFL, out_flags_);
-  if (in_flags_ != -1) fcntl(in_fd_, F_SETFL, in_flags_);
-  in_flags_ = out_flags_ = -1;
 }
 
 // ---- where the console is ------------------------------------------------------------------

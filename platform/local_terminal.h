@@ -74,8 +74,6 @@ class LocalTerminal {
   LocalTerminal(int in_fd, int out_fd, bool owned, bool on_stdio);
   // Puts everything back and stops using the descriptors.
   void Close();
-  void SetNonBlocking();
-  void RestoreFlags();
 
   int in_fd_;
   int out_fd_;
@@ -83,11 +81,11 @@ class LocalTerminal {
   bool on_stdio_;
   bool closed_ = false;
   bool stalled_ = false;
-  // File status flags of stdin and stdout from before, when they are used directly.
-  int in_flags_ = -1;
-  int out_flags_ = -1;
   std::unique_ptr<RawMode> raw_in_;
   std::unique_ptr<RawMode> raw_out_;  // only when stdout is another terminal than stdin
+  // Only for stdin and stdout used directly: they go back to blocking when the door lets go.
+  std::unique_ptr<BlockingMode> in_blocking_;
+  std::unique_ptr<BlockingMode> out_blocking_;
 };
 
 // Where the sysop's terminal is for this call. A terminal named by DANKMIRE_CONSOLE is taken at

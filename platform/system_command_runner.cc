@@ -13,6 +13,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/process_signals.h"
+#include "platform/terminal_mode.h"
 
 namespace dankmire {
 namespace {
@@ -190,8 +191,7 @@ bool SystemCommandRunner::RunChild(const std::string& path, const std::vector<st
   }
   // The child's standard streams block as a program expects; the door does nothing meanwhile,
   // so its own non-blocking use of the terminal resumes afterwards.
-  const int stdio_flags = fcntl(stdio_fd, F_GETFL);
-  if (stdio_flags != -1) fcntl(stdio_fd, F_SETFL, stdio_flags & ~O_NONBLOCK);
+  BlockingMode blocking(stdio_fd, Blocking::kBlocking);
 
   const int pid = fork();
   if (pid == 0) ExecChild(path.c_str(), argv.data(), stdio_fd, line_.LineFd(), report[1]);
@@ -206,7 +206,7 @@ bool SystemCommandRunner::RunChild(const std::string& path, const std::vector<st
     WaitForChild(pid);
   }
   close(report[0]);
-  if (stdio_flags != -1) fcntl(stdio_fd, F_SETFL, stdio_flags);
+  blocking.Restore();
   if (null_fd >= 0) close(null_fd);
   return !exec_failed;
 }

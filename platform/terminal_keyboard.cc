@@ -5,17 +5,14 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/system_clock.h"
+
 namespace dankmire {
 namespace {
 
 // Enough for any burst of keys; a paste beyond it waits for the next pass.
 constexpr std::size_t kReadChunk = 256;
 constexpr int kReadsPerPump = 4;
-
-KeyDecoder::Time Monotonic() {
-  return std::chrono::duration_cast<KeyDecoder::Time>(
-      std::chrono::steady_clock::now().time_since_epoch());
-}
 
 }  // namespace
 
@@ -40,12 +37,12 @@ int TerminalKeyboard::WaitFd() const {
 double TerminalKeyboard::PendingTimeout() {
   const std::optional<KeyDecoder::Time> deadline = decoder_.PendingDeadline();
   if (!deadline) return -1.0;
-  const std::chrono::duration<double> left = *deadline - Monotonic();
+  const std::chrono::duration<double> left = *deadline - MonotonicNow();
   return std::max(0.0, left.count());
 }
 
 void TerminalKeyboard::Pump() {
-  const KeyDecoder::Time now = Monotonic();
+  const KeyDecoder::Time now = MonotonicNow();
   if (terminal_ != nullptr) {
     std::array<char, kReadChunk> buffer;
     for (int i = 0; i < kReadsPerPump && !decoder_.HasKey(); ++i) {

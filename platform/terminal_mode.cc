@@ -1,5 +1,6 @@
 #include "platform/terminal_mode.h"
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -62,6 +63,28 @@ void RawMode::Reenter() {
 void RawMode::Restore() {
   if (slot_ < 0) return;
   if (active_) tcsetattr(fd_, TCSANOW, &g_saved[slot_].before);
+  active_ = false;
+}
+
+BlockingMode::BlockingMode(int fd, Blocking blocking) : fd_(fd), blocking_(blocking) {
+  Reenter();
+}
+
+BlockingMode::~BlockingMode() { Restore(); }
+
+void BlockingMode::Reenter() {
+  if (active_ || fd_ < 0) return;
+  before_ = fcntl(fd_, F_GETFL);
+  if (before_ == -1) return;
+  const int flags = blocking_ == Blocking::kNonBlocking ? before_ | O_NONBLOCK
+                                                        : before_ & ~O_NONBLOCK;
+  fcntl(fd_, F_SETFL, flags);
+  active_ = true;
+}
+
+void BlockingMode::Restore() {
+  if (!active_) return;
+  fcntl(fd_, F_SETFL, before_);
   active_ = false;
 }
 
