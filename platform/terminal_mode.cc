@@ -66,9 +66,7 @@ void RawMode::Restore() {
   active_ = false;
 }
 
-BlockingMode::BlockingMode(int fd, Blocking blocking) : fd_(fd), blocking_(blocking) {
-  Reenter();
-}
+BlockingMode::BlockingMode(int fd, Blocking blocking) : fd_(fd), blocking_(blocking) { Reenter(); }
 
 BlockingMode::~BlockingMode() { Restore(); }
 
@@ -76,8 +74,8 @@ void BlockingMode::Reenter() {
   if (active_ || fd_ < 0) return;
   before_ = fcntl(fd_, F_GETFL);
   if (before_ == -1) return;
-  const int flags = blocking_ == Blocking::kNonBlocking ? before_ | O_NONBLOCK
-                                                        : before_ & ~O_NONBLOCK;
+  const int flags =
+      blocking_ == Blocking::kNonBlocking ? before_ | O_NONBLOCK : before_ & ~O_NONBLOCK;
   fcntl(fd_, F_SETFL, flags);
   active_ = true;
 }

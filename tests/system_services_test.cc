@@ -1,9 +1,4 @@
 // The real clock, the process's signals, the poll() wait and the speaker.
-#include "platform/console_speaker.h"
-#include "platform/linux_line.h"
-#include "platform/poll_waiter.h"
-#include "platform/process_signals.h"
-#include "platform/system_clock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,6 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/console_speaker.h"
+#include "platform/linux_line.h"
+#include "platform/poll_waiter.h"
+#include "platform/process_signals.h"
+#include "platform/system_clock.h"
 #include "platform/terminal_mode.h"
 
 namespace dankmire {

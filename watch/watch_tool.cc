@@ -19,8 +19,8 @@
 
 #include "platform/keyboard.h"
 #include "platform/local_terminal.h"
-#include "platform/renderer.h"
 #include "platform/process_signals.h"
+#include "platform/renderer.h"
 #include "platform/terminal_keyboard.h"
 
 namespace dankmire::watch {
