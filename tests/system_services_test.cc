@@ -1,5 +1,4 @@
 // The real clock, the process's signals, the poll() wait and the speaker.
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
