@@ -157,28 +157,6 @@ class Door {
 
   DoorServices& services() { return services_; }
 
-  // The number forms, only while the call sites move to the named values.
-  void DoorPrint(std::string_view text, int line_end) {
-    DoorPrint(text, static_cast<LineEnd>(line_end));
-  }
-  void DoorColor(int fg, int bg, int blink) {
-    DoorColor(ColourNumber(fg), ColourNumber(bg), static_cast<Blink>(blink));
-  }
-  void DoorStatusBar(int mode) { DoorStatusBar(static_cast<StatusBarMode>(mode)); }
-  void DoorReadLine(int auto_enter, int max_len, int mask_input) {
-    DoorReadLine(static_cast<AutoEnter>(auto_enter), max_len, static_cast<MaskInput>(mask_input));
-  }
-  void DoorInput(int field_width, int auto_enter, int field_fg, int field_bg, int prompt_blink,
-                 std::string_view prompt, int prompt_fg, int prompt_bg, int row, int column,
-                 int mask_input) {
-    DoorInput(field_width, static_cast<AutoEnter>(auto_enter), ColourNumber(field_fg),
-              ColourNumber(field_bg), static_cast<Blink>(prompt_blink), prompt,
-              ColourNumber(prompt_fg), ColourNumber(prompt_bg), row, column,
-              static_cast<MaskInput>(mask_input));
-  }
-  [[noreturn]] void DoorExit(int show_farewell) { DoorExit(static_cast<Farewell>(show_farewell)); }
-  void DoorBreakGuard(int keys) { DoorBreakGuard(static_cast<BreakKeys>(keys)); }
-
  private:
   void ConsoleWrite(std::string_view bytes);
   void ConsoleLocate(int row, int col);
