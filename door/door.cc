@@ -76,9 +76,9 @@ void Door::FlushOutput() {
   services_.line.Flush();
 }
 
-void Door::DoorPrint(std::string_view text, int line_end) {
+void Door::DoorPrint(std::string_view text, LineEnd line_end) {
   std::string s(text);
-  if (line_end != 0) s += state_.LineEnd;
+  if (line_end != LineEnd::kNone) s += state_.LineEnd;
   ConsoleWrite(s);
   services_.line.SerialSend(s);
   DoorCheckCarrier();
@@ -97,15 +97,15 @@ void Door::DoorPrintAt(int row, int col, std::string_view text) {
   DoorCheckCarrier();
 }
 
-void Door::DoorColor(int fg, int bg, int blink) {
+void Door::DoorColor(Colour fg, Colour bg, Blink blink) {
   if (state_.AnsiEnabled == 0) return;
   // The game passes 0-15 and 0-7; anything else is folded in rather than read out of bounds.
-  fg &= 15;
-  bg &= 7;
-  const std::string reset(blink == 1 ? "\x1b[5m" : "\x1b[0m");
+  const int fore = static_cast<int>(fg) & 15;
+  const int back = static_cast<int>(bg) & 7;
+  const std::string reset(blink == Blink::kOn ? "\x1b[5m" : "\x1b[0m");
   const std::string foreground =
-      std::string(kEsc) + (fg >= 8 ? "1;" : "") + std::string(kForeground[fg & 7]);
-  const std::string background = std::string(kEsc) + std::string(kBackground[bg]);
+      std::string(kEsc) + (fore >= 8 ? "1;" : "") + std::string(kForeground[fore & 7]);
+  const std::string background = std::string(kEsc) + std::string(kBackground[back]);
   state_.CurrentColour.clear();
   for (const std::string* seq : {&reset, &foreground, &background}) {
     ConsoleWrite(*seq);
@@ -119,8 +119,8 @@ void Door::DoorCls() {
   DoorNewLines(1);
   services_.line.SerialSend(kRipReset);
   DoorNewLines(1);
-  DoorPrint("\x1b[2J", 0);
-  DoorStatusBar(2);
+  DoorPrint("\x1b[2J", LineEnd::kNone);
+  DoorStatusBar(StatusBarMode::kCallerData);
   DoorLocate(1, 1);
 }
 
@@ -130,7 +130,7 @@ void Door::DoorBeep() {
 }
 
 void Door::DoorNewLines(int n) {
-  for (int i = 0; i < n; ++i) DoorPrint("", 1);
+  for (int i = 0; i < n; ++i) DoorPrint("", LineEnd::kNewLine);
 }
 
 void Door::DoorGetCursor(int& row, int& col) const {
@@ -138,7 +138,7 @@ void Door::DoorGetCursor(int& row, int& col) const {
   col = services_.console.CursorCol();
 }
 
-void Door::DoorStatusBar(int mode) {
+void Door::DoorStatusBar(StatusBarMode mode) {
   int row = 0;
   int col = 0;
   DoorGetCursor(row, col);
@@ -158,9 +158,9 @@ void Door::DoorStatusBar(int mode) {
     ConsoleLocate(f.row, f.col);
     services_.console.WriteText(value.substr(0, f.width));
   };
-  if (mode == 1) {
+  if (mode == StatusBarMode::kKeyHelp) {
     for (const auto& t : kHelpBar) put(t);
-  } else if (mode == 2) {
+  } else if (mode == StatusBarMode::kCallerData) {
     for (const auto& t : kCallerBarLabels) put(t);
     put_value(kUserField, state_.UserName);
     put_value(kLevelField, NumberText(state_.SecurityLevel));
@@ -202,7 +202,7 @@ void Door::DoorCarrierLost() {
   // Local only: the caller is gone. Blinking light cyan on black.
   ConsoleWrite("\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;5;1;36;40m");
   ConsoleWrite("Loss of Carrier has been detected.\r\n");
-  DoorExit(0);
+  DoorExit(Farewell::kNone);
 }
 
 double Door::SecondsSince(double start) {

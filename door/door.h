@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/door_flags.h"
 #include "platform/clock.h"
 #include "platform/command_runner.h"
 #include "platform/console.h"
@@ -113,24 +114,24 @@ class Door {
   bool ReadDoor32Sys(std::string_view drop_path);
 
   // Dual output, status bar and carrier watch.
-  void DoorPrint(std::string_view text, int line_end);
+  void DoorPrint(std::string_view text, LineEnd line_end);
   void DoorPrintAt(int row, int col, std::string_view text);
   void DoorLocate(int row, int col);
-  void DoorColor(int fg, int bg, int blink);
+  void DoorColor(Colour fg, Colour bg, Blink blink);
   void DoorCls();
   void DoorBeep();
   void DoorNewLines(int n);
   void DoorGetCursor(int& row, int& col) const;
-  void DoorStatusBar(int mode);
+  void DoorStatusBar(StatusBarMode mode);
   void DoorCheckCarrier();
   [[noreturn]] void DoorCarrierLost();
   void DoorWait(int seconds);
 
   // Keyboard and remote input.
-  void DoorReadLine(int auto_enter, int max_len, int mask_input);
-  void DoorInput(int field_width, int auto_enter, int field_fg, int field_bg, int prompt_blink,
-                 std::string_view prompt, int prompt_fg, int prompt_bg, int row, int column,
-                 int mask_input);
+  void DoorReadLine(AutoEnter auto_enter, int max_len, MaskInput mask_input);
+  void DoorInput(int field_width, AutoEnter auto_enter, Colour field_fg, Colour field_bg,
+                 Blink prompt_blink, std::string_view prompt, Colour prompt_fg, Colour prompt_bg,
+                 int row, int column, MaskInput mask_input);
   void DoorPause(int row);
 
   // Time watch and sysop keys.
@@ -147,11 +148,11 @@ class Door {
   void NoteUnreadable(std::string_view file_name, int error);
   // How the call ended, or why it could not start; empty while it runs.
   const std::string& Ending() const { return ending_; }
-  [[noreturn]] void DoorExit(int show_farewell);
+  [[noreturn]] void DoorExit(Farewell show_farewell);
   void DoorOpenPort();
   void DoorReleaseFossil();
   int FileExists(std::string_view name);
-  void DoorBreakGuard(int restore);
+  void DoorBreakGuard(BreakKeys keys);
 
   // The command interpreter, with everything sent so far handed to the system first.
   void RunCommand(std::string_view command_line);

@@ -29,7 +29,7 @@ constexpr std::string_view kPausePromptPlain = "Press [Any Key] To Continue";
 
 }  // namespace
 
-void Door::DoorReadLine(int auto_enter, int max_len, int mask_input) {
+void Door::DoorReadLine(AutoEnter auto_enter, int max_len, MaskInput mask_input) {
   state_.WaitStartLeft = state_.MinutesLeft;
   std::string buffer;
   services_.line.SerialPurgeInput();
@@ -45,12 +45,13 @@ void Door::DoorReadLine(int auto_enter, int max_len, int mask_input) {
     } else if (chunk == "\r") {
       return true;
     } else if (IsText(chunk) && buffer.size() < limit) {
-      const std::string_view echo = mask_input != 0 ? kMaskGlyph : std::string_view(chunk);
+      const std::string_view echo =
+          mask_input != MaskInput::kOff ? kMaskGlyph : std::string_view(chunk);
       services_.line.SerialSend(echo);  // the echo reaches the caller first
       ConsoleWrite(echo);
       buffer += chunk;
     }
-    return auto_enter == 1 && buffer.size() == limit;
+    return auto_enter == AutoEnter::kOn && buffer.size() == limit;
   };
 
   for (;;) {
@@ -93,14 +94,14 @@ void Door::DoorReadLine(int auto_enter, int max_len, int mask_input) {
   state_.InputUpper = UpperCase(buffer);
 }
 
-void Door::DoorInput(int field_width, int auto_enter, int field_fg, int field_bg,
-                     int prompt_blink, std::string_view prompt, int prompt_fg, int prompt_bg,
-                     int row, int column, int mask_input) {
+void Door::DoorInput(int field_width, AutoEnter auto_enter, Colour field_fg, Colour field_bg,
+                     Blink prompt_blink, std::string_view prompt, Colour prompt_fg,
+                     Colour prompt_bg, int row, int column, MaskInput mask_input) {
   DoorColor(prompt_fg, prompt_bg, prompt_blink);
   DoorLocate(row, column);
   ConsoleWrite(prompt);
   services_.line.SerialSend(prompt);
-  DoorColor(field_fg, field_bg, 0);
+  DoorColor(field_fg, field_bg, Blink::kOff);
   const int field_col = column + static_cast<int>(prompt.size()) + 1;
   DoorPrintAt(row, field_col, std::string(field_width > 0 ? field_width : 0, ' '));
   DoorLocate(row, field_col);
@@ -111,8 +112,8 @@ void Door::DoorInput(int field_width, int auto_enter, int field_fg, int field_bg
 void Door::DoorPause(int row) {
   DoorCheckTime();
   DoorLocate(row, 26);
-  DoorPrint(state_.AnsiEnabled == 1 ? kPausePromptAnsi : kPausePromptPlain, 0);
-  DoorReadLine(1, 1, 0);
+  DoorPrint(state_.AnsiEnabled == 1 ? kPausePromptAnsi : kPausePromptPlain, LineEnd::kNone);
+  DoorReadLine(AutoEnter::kOn, 1, MaskInput::kOff);
   DoorPrintAt(row, 26, std::string(29, ' '));
   ConsoleWrite(state_.CurrentColour);
   services_.line.SerialSend(state_.CurrentColour);

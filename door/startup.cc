@@ -79,11 +79,11 @@ void Door::FailStart(std::string_view message, bool beep) {
     if (remaining <= 0) break;
     services_.waiter.WaitForInput(std::min(remaining, 1.0));
   }
-  DoorExit(0);
+  DoorExit(Farewell::kNone);
 }
 
 void Door::DoorInit(std::string_view node_record_file) {
-  DoorBreakGuard(1);
+  DoorBreakGuard(BreakKeys::kRestore);
   ReadNodeNumber();
   services_.console.SetCursor(1, 1);
   if (state_.NodeNumber == 0) {
@@ -126,11 +126,11 @@ void Door::DoorInit(std::string_view node_record_file) {
   }
   DoorOpenPort();
   state_.LineEnd = "\r\n";
-  DoorPrint("\x1b[=3h\x1b[0m", 0);
+  DoorPrint("\x1b[=3h\x1b[0m", LineEnd::kNone);
   state_.StartTime = static_cast<std::int32_t>(std::round(services_.clock.Now()));
   DoorCls();
-  DoorStatusBar(2);
-  DoorColor(15, 0, 0);
+  DoorStatusBar(StatusBarMode::kCallerData);
+  DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
   DoorCls();
 }
 
@@ -153,7 +153,7 @@ void Door::DoorOpenPort() {
   }
 }
 
-void Door::DoorExit(int show_farewell) {
+void Door::DoorExit(Farewell show_farewell) {
   if (ending_.empty()) {
     if (CarrierGone()) {
       ending_ = "carrier lost";
@@ -166,13 +166,13 @@ void Door::DoorExit(int show_farewell) {
   DoorLocate(13, 1);
   if (state_.BBSName.empty()) state_.BBSName = "DOS";
   std::string farewell;
-  if (show_farewell != 0) {
+  if (show_farewell != Farewell::kNone) {
     farewell = state_.AnsiEnabled == 1 ? "\x1b[1;37;40m Returning you to " : " Returning you to ";
     farewell += state_.BBSName + "... ";
   }
   const bool gone = CarrierGone();
   if (!gone) {
-    DoorPrint(farewell, 0);
+    DoorPrint(farewell, LineEnd::kNone);
   } else {
     ConsoleWrite("Shutting door down after lost carrier...");
   }
@@ -180,7 +180,7 @@ void Door::DoorExit(int show_farewell) {
   if (!gone) DoorWait(2);
   if (state_.ComPort != 0) services_.line.SerialClose();
   if (state_.UseFossil == 1) DoorReleaseFossil();
-  DoorBreakGuard(0);
+  DoorBreakGuard(BreakKeys::kIgnore);
   ConsoleWrite("\x1b[0m");
   services_.console.Flush();
   throw CallEnded{};
@@ -200,8 +200,8 @@ void Door::DoorReleaseFossil() {
 
 int Door::FileExists(std::string_view name) { return services_.files.Exists(name) ? -1 : 0; }
 
-void Door::DoorBreakGuard(int restore) {
-  if (restore != 0) {
+void Door::DoorBreakGuard(BreakKeys keys) {
+  if (keys != BreakKeys::kIgnore) {
     services_.signals.RestoreBreakKeys();
   } else {
     services_.signals.IgnoreBreakKeys();

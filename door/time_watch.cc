@@ -40,7 +40,7 @@ void Door::ShowAtRow22(std::string_view message) {
   int col = 0;
   DoorGetCursor(row, col);
   DoorLocate(22, 1);
-  DoorPrint(message, 0);
+  DoorPrint(message, LineEnd::kNone);
   DoorWait(2);
   DoorPrintAt(22, 1, kRow22Blank);
   DoorLocate(row, col);
@@ -54,21 +54,21 @@ void Door::DoorCheckTime() {
   if (state_.WaitStartLeft - state_.MinutesLeft == 5) {
     ShowAtRow22("You have been inactive for too long.");
     ending_ = "inactive for too long";
-    DoorExit(0);
+    DoorExit(Farewell::kNone);
   }
   state_.LastWarnLeft = state_.MinutesLeft;
   if (state_.MinutesLeft > 0) return;
   DoorNewLines(2);
-  DoorPrint("Your time has expired...", 1);
+  DoorPrint("Your time has expired...", LineEnd::kNewLine);
   ending_ = "the caller's time ran out";
-  DoorExit(0);
+  DoorExit(Farewell::kNone);
 }
 
 int Door::DoorPeekKey() { return services_.keyboard.Peek(); }
 
 void Door::DoorSysopKey() {
   // SIGTERM is the system's way of pressing F8.
-  if (services_.signals.TerminateSeen()) DoorExit(0);
+  if (services_.signals.TerminateSeen()) DoorExit(Farewell::kNone);
   sysop_peek_ = DoorPeekKey();
   if (sysop_peek_ < 0) ActOnSysopKey(sysop_peek_);
 }
@@ -91,12 +91,12 @@ void Door::ActOnSysopKey(int key) {
   switch (-key) {
     case scan::kF8:
       ending_ = "ended by the sysop (F8)";
-      DoorExit(0);
+      DoorExit(Farewell::kNone);
     case scan::kF2:
-      DoorStatusBar(2);
+      DoorStatusBar(StatusBarMode::kCallerData);
       break;
     case scan::kF1:
-      DoorStatusBar(1);
+      DoorStatusBar(StatusBarMode::kKeyHelp);
       break;
     case scan::kPgUp:
       DoorTimeUp();
@@ -105,9 +105,9 @@ void Door::ActOnSysopKey(int key) {
       DoorTimeDown();
       break;
     case scan::kF5:
-      DoorPrint("Sysop shelling to DOS....  hold on", 1);
+      DoorPrint("Sysop shelling to DOS....  hold on", LineEnd::kNewLine);
       RunCommand("");
-      DoorPrint("Sysop returning from Dos...  Howdy!", 1);
+      DoorPrint("Sysop returning from Dos...  Howdy!", LineEnd::kNewLine);
       break;
     default:
       break;  // the tone only, F10 included
@@ -128,14 +128,14 @@ void Door::DoorTimeUp() {
   state_.TimeAllowed = AddMinutes(state_.TimeAllowed, 5);
   AccountTime();
   state_.WaitStartLeft = state_.MinutesLeft;
-  DoorStatusBar(2);
+  DoorStatusBar(StatusBarMode::kCallerData);
 }
 
 void Door::DoorTimeDown() {
   state_.TimeAllowed = AddMinutes(state_.TimeAllowed, -5);
   AccountTime();
   state_.WaitStartLeft = state_.MinutesLeft;
-  DoorStatusBar(2);
+  DoorStatusBar(StatusBarMode::kCallerData);
 }
 
 }  // namespace dankmire

@@ -17,6 +17,10 @@
 
 namespace {
 
+using dankmire::AutoEnter;
+using dankmire::Blink;
+using dankmire::Colour;
+using dankmire::MaskInput;
 using dankmire::fuzz::ByteReader;
 using dankmire::fuzz::Escaped;
 using dankmire::fuzz::Require;
@@ -40,8 +44,8 @@ constexpr int kScans[] = {scan::kF1, scan::kF2,   scan::kF5,  scan::kPgUp, scan:
 struct Ask {
   std::uint8_t bits;
   int operation() const { return bits & 3; }
-  int auto_enter() const { return (bits >> 2) & 1; }
-  int mask() const { return (bits >> 3) & 1; }
+  AutoEnter auto_enter() const { return static_cast<AutoEnter>((bits >> 2) & 1); }
+  MaskInput mask() const { return static_cast<MaskInput>((bits >> 3) & 1); }
   int width() const { return bits >> 4; }
 };
 
@@ -104,7 +108,8 @@ void CheckAnswer(const dankmire::DoorState& s) {
 void AskLine(dankmire::Door& door, const Ask& ask) {
   switch (ask.operation()) {
     case 2:
-      door.DoorInput(ask.width(), ask.auto_enter(), 15, 1, 0, "Choose A Option:", 14, 0, 22, 35,
+      door.DoorInput(ask.width(), ask.auto_enter(), Colour::kBrightWhite, Colour::kBlue,
+                     Blink::kOff, "Choose A Option:", Colour::kYellow, Colour::kBlack, 22, 35,
                      ask.mask());
       break;
     case 3:

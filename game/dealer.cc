@@ -68,10 +68,10 @@ constexpr std::array<PinchOutcome, 4> kPinchOutcomes = {{
 void BuyWeed(Game& game) {
   Door& door = game.door();
   do {
-    door.DoorColor(15, 0, 0);
+    door.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     door.DoorCls();
     game.ShowScreen("product.ans");
-    door.DoorColor(15, 0, 0);
+    door.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     game.StandardPrompt("Yo Foo What Do You Want?:", 1);
   } while (game.Answered(""));
   const Product& product = ItemFor(door.state().InputLine, kProducts, kDefaultProduct);
@@ -85,7 +85,7 @@ void Pinch(Game& game) {
   game.RunOutcome(pinch.outcome);
   if (pinch.fatal) {
     game.ShowScreenPaused("dead.ans");
-    game.door().DoorExit(0);
+    game.door().DoorExit(Farewell::kNone);
   }
 }
 
@@ -93,7 +93,7 @@ void Pinch(Game& game) {
 
 void Game::Dealer() {
   for (;;) {
-    door_.DoorColor(15, 0, 0);
+    door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     door_.DoorCls();
     ShowScreen("dealer.ans");
     StandardPrompt("Choose A Option:", 1);

@@ -77,7 +77,7 @@ struct Effect {
 
 struct Text {
   std::string_view text;
-  int colour = -1;  // DoorColor(colour, 0, 0) just before this text when 0-15
+  int colour = -1;  // a PC colour number, set on black just before this text when 0-15
 };
 
 inline constexpr std::size_t kMaxTexts = 6;

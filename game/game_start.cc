@@ -124,11 +124,11 @@ void Game::ShowScreen(std::string_view name) {
   auto reader = door_.services().files.OpenText(name);
   if (!reader) return;  // a missing screen shows nothing
   std::string line;
-  while (reader->ReadLine(line)) door_.DoorPrint(line, 1);
+  while (reader->ReadLine(line)) door_.DoorPrint(line, LineEnd::kNewLine);
 }
 
 void Game::ShowScreenPaused(std::string_view name) {
-  door_.DoorColor(15, 0, 0);
+  door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
   door_.DoorCls();
   ShowScreen(name);
   door_.DoorPause(23);
@@ -147,20 +147,21 @@ void Game::DrawRollNoReseed(int n) {
 }
 
 void Game::StandardPrompt(std::string_view prompt, int width) {
-  door_.DoorInput(width, 1, 15, 1, 0, prompt, 14, 0, 22, 35, 0);
+  door_.DoorInput(width, AutoEnter::kOn, Colour::kBrightWhite, Colour::kBlue, Blink::kOff, prompt,
+                  Colour::kYellow, Colour::kBlack, 22, 35, MaskInput::kOff);
 }
 
 void Game::RunOutcome(const Outcome& o) {
   switch (o.screen) {
     case ScreenSteps::kClearThenColour:
       door_.DoorCls();
-      door_.DoorColor(o.colour, 0, 0);
+      door_.DoorColor(ColourNumber(o.colour), Colour::kBlack, Blink::kOff);
       break;
     case ScreenSteps::kColourOnly:
-      door_.DoorColor(o.colour, 0, 0);
+      door_.DoorColor(ColourNumber(o.colour), Colour::kBlack, Blink::kOff);
       break;
     case ScreenSteps::kColourThenClear:
-      door_.DoorColor(o.colour, 0, 0);
+      door_.DoorColor(ColourNumber(o.colour), Colour::kBlack, Blink::kOff);
       door_.DoorCls();
       break;
     case ScreenSteps::kClearOnly:
@@ -171,8 +172,8 @@ void Game::RunOutcome(const Outcome& o) {
   }
   for (const Text& t : o.texts) {
     if (t.text.empty()) break;
-    if (t.colour >= 0) door_.DoorColor(t.colour, 0, 0);
-    door_.DoorPrint(t.text, 0);
+    if (t.colour >= 0) door_.DoorColor(ColourNumber(t.colour), Colour::kBlack, Blink::kOff);
+    door_.DoorPrint(t.text, LineEnd::kNone);
   }
   ApplyEffects(player_, o.before);
   door_.DoorPause(23);
@@ -196,7 +197,7 @@ void Game::GameStart() {
     door_.NoteUnreadable("BBSDOOR.CFG", error);
   }
   door_.DoorInit(s.NodeRecordFile);
-  door_.DoorColor(15, 0, 0);
+  door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
   door_.DoorCls();
   DrawRoll(static_cast<int>(kJobs.size()));
   const Job& job = kJobs[static_cast<std::size_t>(player_.Roll - 1)];

@@ -36,7 +36,7 @@ constexpr Outcome kJumpNotice = {
 
 void Game::Hospital() {
   for (;;) {
-    door_.DoorColor(15, 0, 0);
+    door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     door_.DoorCls();
     ShowScreen("hospital.ans");
     StandardPrompt("Choose A Option:", 1);
@@ -55,7 +55,7 @@ void Game::Hospital() {
 void Game::JumpMenu() {
   for (;;) {
     door_.DoorCls();
-    door_.DoorColor(15, 0, 0);
+    door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     door_.DoorCls();
     ShowScreen("jump.ans");
     StandardPrompt("Choose A Option:", 1);

@@ -23,16 +23,16 @@ constexpr MenuKey kMainMenuKeys[] = {
 
 void Game::MainMenu() {
   for (;;) {
-    door_.DoorColor(15, 0, 0);
+    door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     door_.DoorCls();
     ShowScreen("dmmain.ans");
     if (player_.Buzz >= 100) {
       ShowScreenPaused("youwin.ans");
-      door_.DoorExit(0);
+      door_.DoorExit(Farewell::kNone);
     }
     if (player_.PimpScore > 68) {
       ShowScreenPaused("bestpimp.ans");
-      door_.DoorExit(0);
+      door_.DoorExit(Farewell::kNone);
     }
     StandardPrompt("Choose A Option:", 1);
 
@@ -49,11 +49,11 @@ void Game::MainMenu() {
 
 void Game::QuitGame() {
   ShowScreenPaused("l8r.ans");
-  door_.DoorExit(0);
+  door_.DoorExit(Farewell::kNone);
 }
 
 void Game::StatsScreen() {
-  door_.DoorColor(15, 0, 0);
+  door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
   door_.DoorCls();
   ShowScreen("stats.ans");
   const PlayerState& p = player_;

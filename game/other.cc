@@ -200,14 +200,14 @@ void RunSchoolDraw(Game& game, const SchoolOutcomes& outcomes) {
   game.DrawRoll(static_cast<int>(outcomes.size()));
   const SchoolOutcome& drawn = outcomes[static_cast<std::size_t>(game.player().Roll - 1)];
   game.RunOutcome(drawn.outcome);
-  if (drawn.ends_game) game.door().DoorExit(0);
+  if (drawn.ends_game) game.door().DoorExit(Farewell::kNone);
 }
 
 }  // namespace
 
 void Game::OtherMenu() {
   for (;;) {
-    door_.DoorColor(15, 0, 0);
+    door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     door_.DoorCls();
     ShowScreen("other.ans");
     StandardPrompt("Where do you wanna go?:", 1);

@@ -48,8 +48,8 @@ inline bool TryPay(PlayerState& player, int price) {
 // A menu drawn from texts on a cleared screen, run together without line ends.
 inline void ShowTextMenu(Door& door, std::span<const std::string_view> texts) {
   door.DoorCls();
-  door.DoorColor(15, 0, 0);
-  for (std::string_view text : texts) door.DoorPrint(text, 0);
+  door.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
+  for (std::string_view text : texts) door.DoorPrint(text, LineEnd::kNone);
 }
 
 }  // namespace dankmire

@@ -63,7 +63,7 @@ void Game::SmokePrompt() {
     return;
   }
   // No colour of its own: it takes the one the main menu's prompt left.
-  door_.DoorPrint("Make Sure that you have Enough Weed", 0);
+  door_.DoorPrint("Make Sure that you have Enough Weed", LineEnd::kNone);
   StandardPrompt("How Much Weed Do You Wanna Smoke?:", 3);
 
   const DoorState& s = door_.state();
@@ -95,7 +95,7 @@ void Game::HerpesSmokeDraw() {
   const HerpesOutcome& h = Drawn(kHerpesOutcomes, player_.Roll);
   if (h.herpes_screen) {
     door_.DoorCls();
-    door_.DoorColor(15, 0, 0);
+    door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     door_.DoorCls();
     ShowScreen("herpies.ans");
   }

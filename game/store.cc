@@ -88,7 +88,7 @@ constexpr Outcome kCondomsHandedOver = {
 void BuyCondoms(Game& game) {
   Door& door = game.door();
   door.DoorCls();
-  door.DoorColor(15, 0, 0);
+  door.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
   door.DoorCls();
   game.ShowScreen("pro3.ans");
   game.StandardPrompt("Make Your Selection:", 1);
@@ -102,7 +102,7 @@ void BuyCondoms(Game& game) {
 
 void Game::StoreMenu() {
   for (;;) {
-    door_.DoorColor(15, 0, 0);
+    door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     door_.DoorCls();
     ShowScreen("store.ans");
     StandardPrompt("Choose A Option:", 1);
@@ -123,10 +123,10 @@ void Game::StoreMenu() {
 
 Next Game::DrugShopMenu() {
   for (;;) {
-    door_.DoorColor(15, 0, 0);
+    door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     door_.DoorCls();
     ShowScreen("420drug.ans");
-    door_.DoorColor(15, 0, 0);
+    door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     StandardPrompt("Choose A Option:", 1);
     switch (ChooseAction(*this, kHeadShopKeys, HeadShopAction::kQuit)) {
       case HeadShopAction::kAgain:
@@ -148,7 +148,7 @@ Next Game::DrugShopMenu() {
 void Game::BongShop() {
   // "N" and Enter alone show the price list again.
   do {
-    door_.DoorColor(15, 0, 0);
+    door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     door_.DoorCls();
     ShowScreen("pro2.ans");
     StandardPrompt("What do you want:", 1);
@@ -161,7 +161,7 @@ void Game::BongShop() {
 void Game::CondomShop() {
   for (;;) {
     door_.DoorCls();
-    door_.DoorColor(15, 0, 0);
+    door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     door_.DoorCls();
     ShowScreen("cshop.ans");
     StandardPrompt("Make a Selection?:", 1);

@@ -24,9 +24,9 @@ void Game::WorkShift() {
   // Hours go down one a shift, so 0 is the only count that means none are left.
   if (player_.WorkHours == 0) {
     door_.DoorCls();
-    door_.DoorColor(4, 0, 0);
+    door_.DoorColor(Colour::kRed, Colour::kBlack, Blink::kOff);
     door_.DoorBeep();
-    door_.DoorPrint(kNoHoursLeft, 0);
+    door_.DoorPrint(kNoHoursLeft, LineEnd::kNone);
     door_.DoorPause(23);
     return;
   }

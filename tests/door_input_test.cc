@@ -12,7 +12,8 @@ class DoorInputTest : public ::testing::Test {
  protected:
   void SetUp() override { env.StartRemote(); }
   // Reads one line from the given scripted chunks; the call must not end.
-  void Read(std::vector<std::string> chunks, int auto_enter, int max_len, int mask = 0) {
+  void Read(std::vector<std::string> chunks, AutoEnter auto_enter, int max_len,
+            MaskInput mask = MaskInput::kOff) {
     for (auto& c : chunks) env.CallerTypes(c);
     env.transcript.Clear();
     ASSERT_FALSE(env.Run([&] { env.door.DoorReadLine(auto_enter, max_len, mask); }));
@@ -25,20 +26,25 @@ TEST_F(DoorInputTest, LinesAsTheyAreStored) {
   struct Case {
     const char* name;
     std::vector<std::string> chunks;
-    int auto_enter, max_len;
+    AutoEnter auto_enter;
+    int max_len;
     std::string stored;
   } cases[] = {
-      {"enter alone", {"\r"}, 1, 1, ""},
-      {"one key finishes a width-1 field", {"q"}, 1, 1, "q"},
-      {"a full field waits for enter", {"a", "b", "c", "\r"}, 0, 2, "ab"},
-      {"backspace erases one byte", {"a", "b", "\b", "c", "\r"}, 0, 5, "ac"},
-      {"backspace on an empty field", {"\b", "x", "\r"}, 0, 5, "x"},
-      {"delete is an ordinary character", {"\x7f", "\r"}, 0, 5, "\x7f"},
-      {"an arrow key's ESC is dropped", {"\x1b[A", "\r"}, 0, 5, "[A"},
-      {"two bytes are one chunk past the width", {"a", "bc", "\r"}, 1, 2, "abc"},
-      {"a letter and a BS are stored as typed", {"a\b", "\r"}, 0, 5, "a\b"},
-      {"control bytes alone are dropped", {"\t", "\x01", "\x1f", "z", "\r"}, 0, 5, "z"},
-      {"byte 255 never arrives", {"\xFF", "k"}, 1, 1, "k"},
+      {"enter alone", {"\r"}, AutoEnter::kOn, 1, ""},
+      {"one key finishes a width-1 field", {"q"}, AutoEnter::kOn, 1, "q"},
+      {"a full field waits for enter", {"a", "b", "c", "\r"}, AutoEnter::kOff, 2, "ab"},
+      {"backspace erases one byte", {"a", "b", "\b", "c", "\r"}, AutoEnter::kOff, 5, "ac"},
+      {"backspace on an empty field", {"\b", "x", "\r"}, AutoEnter::kOff, 5, "x"},
+      {"delete is an ordinary character", {"\x7f", "\r"}, AutoEnter::kOff, 5, "\x7f"},
+      {"an arrow key's ESC is dropped", {"\x1b[A", "\r"}, AutoEnter::kOff, 5, "[A"},
+      {"two bytes are one chunk past the width", {"a", "bc", "\r"}, AutoEnter::kOn, 2, "abc"},
+      {"a letter and a BS are stored as typed", {"a\b", "\r"}, AutoEnter::kOff, 5, "a\b"},
+      {"control bytes alone are dropped",
+       {"\t", "\x01", "\x1f", "z", "\r"},
+       AutoEnter::kOff,
+       5,
+       "z"},
+      {"byte 255 never arrives", {"\xFF", "k"}, AutoEnter::kOn, 1, "k"},
   };
   for (const Case& c : cases) {
     Read(c.chunks, c.auto_enter, c.max_len);
@@ -53,19 +59,20 @@ TEST_F(DoorInputTest, EnterGluedToTheLastKeysEndsTheLine) {
   struct Case {
     const char* name;
     std::vector<std::string> chunks;
-    int auto_enter, max_len;
+    AutoEnter auto_enter;
+    int max_len;
     std::string stored, echoed;
-    int mask = 0;
+    MaskInput mask = MaskInput::kOff;
   } cases[] = {
-      {"one key and Enter at a one-key prompt", {"1\r"}, 1, 1, "1", "1"},
-      {"amount and Enter", {"12\r"}, 1, 3, "12", "12"},
-      {"amount and CR LF", {"12\r\n"}, 1, 3, "12", "12"},
-      {"amount and CR NUL", {std::string("12\r\0", 4)}, 1, 3, "12", "12"},
-      {"a pasted name", {"Name\r"}, 1, 15, "Name", "Name"},
-      {"Enter after a full field", {"ab", "cd\r"}, 0, 2, "ab", "ab"},
-      {"backspace and Enter", {"ab", "\b\r"}, 0, 5, "a", "ab\b \b"},
-      {"a CR inside a chunk is text", {"1\r2", "\r"}, 0, 5, "1\r2", "1\r2"},
-      {"masked", {"pw\r"}, 0, 5, "pw", "\xFE", 1},
+      {"one key and Enter at a one-key prompt", {"1\r"}, AutoEnter::kOn, 1, "1", "1"},
+      {"amount and Enter", {"12\r"}, AutoEnter::kOn, 3, "12", "12"},
+      {"amount and CR LF", {"12\r\n"}, AutoEnter::kOn, 3, "12", "12"},
+      {"amount and CR NUL", {std::string("12\r\0", 4)}, AutoEnter::kOn, 3, "12", "12"},
+      {"a pasted name", {"Name\r"}, AutoEnter::kOn, 15, "Name", "Name"},
+      {"Enter after a full field", {"ab", "cd\r"}, AutoEnter::kOff, 2, "ab", "ab"},
+      {"backspace and Enter", {"ab", "\b\r"}, AutoEnter::kOff, 5, "a", "ab\b \b"},
+      {"a CR inside a chunk is text", {"1\r2", "\r"}, AutoEnter::kOff, 5, "1\r2", "1\r2"},
+      {"masked", {"pw\r"}, AutoEnter::kOff, 5, "pw", "\xFE", MaskInput::kOn},
   };
   for (const Case& c : cases) {
     Read(c.chunks, c.auto_enter, c.max_len, c.mask);
@@ -76,33 +83,33 @@ TEST_F(DoorInputTest, EnterGluedToTheLastKeysEndsTheLine) {
 }
 
 TEST_F(DoorInputTest, UpperCopyChangesOnlyLetters) {
-  Read({"aZ9\xE1", "\r"}, 0, 10);
+  Read({"aZ9\xE1", "\r"}, AutoEnter::kOff, 10);
   EXPECT_EQ(env.door.state().InputUpper, "AZ9\xE1");
 }
 
 TEST_F(DoorInputTest, EchoGoesToTheCallerFirstAndTheFinishingEnterIsNotEchoed) {
-  Read({"ab", "\r"}, 0, 5);
+  Read({"ab", "\r"}, AutoEnter::kOff, 5);
   const std::vector<std::pair<Side, std::string>> expected = {{Side::kRemote, "ab"},
                                                               {Side::kLocal, "ab"}};
   EXPECT_EQ(env.transcript.writes, expected);
 }
 
 TEST_F(DoorInputTest, BackspaceErasesLocallyFirst) {
-  Read({"a", "\b", "\r"}, 0, 5);
+  Read({"a", "\b", "\r"}, AutoEnter::kOff, 5);
   const std::vector<std::pair<Side, std::string>> expected = {
       {Side::kRemote, "a"}, {Side::kLocal, "a"}, {Side::kLocal, "\b \b"}, {Side::kRemote, "\b \b"}};
   EXPECT_EQ(env.transcript.writes, expected);
 }
 
 TEST_F(DoorInputTest, MaskShowsOneGlyphPerChunk) {
-  Read({"ab", "c", "\r"}, 0, 5, 1);
+  Read({"ab", "c", "\r"}, AutoEnter::kOff, 5, MaskInput::kOn);
   EXPECT_EQ(line(), "abc");
   EXPECT_EQ(env.transcript.Remote(), "\xFE\xFE");
 }
 
 TEST_F(DoorInputTest, BytesTypedBeforeThePromptAreDiscarded) {
   env.line.Receive("junk");
-  Read({"k"}, 1, 1);
+  Read({"k"}, AutoEnter::kOn, 1);
   EXPECT_EQ(line(), "k");
   EXPECT_EQ(env.line.purged, 4u);
 }
@@ -112,13 +119,13 @@ TEST_F(DoorInputTest, LocalKeysWinAndExtendedKeysNeverReachTheField) {
   env.SysopPresses("\x1b");
   env.SysopPresses("s");
   env.transcript.Clear();
-  ASSERT_FALSE(env.Run([&] { env.door.DoorReadLine(1, 1, 0); }));
+  ASSERT_FALSE(env.Run([&] { env.door.DoorReadLine(AutoEnter::kOn, 1, MaskInput::kOff); }));
   EXPECT_EQ(line(), "s");
 }
 
 TEST_F(DoorInputTest, EveryIdlePassWaitsInsteadOfSpinning) {
   env.CallerTypes("x", 30.0);  // arrives only after the door has waited a while
-  ASSERT_FALSE(env.Run([&] { env.door.DoorReadLine(1, 1, 0); }));
+  ASSERT_FALSE(env.Run([&] { env.door.DoorReadLine(AutoEnter::kOn, 1, MaskInput::kOff); }));
   EXPECT_EQ(line(), "x");
   // One wait a second: never a spin, never longer than the watchdogs allow.
   EXPECT_GE(env.waiter.waits, 29);
@@ -128,7 +135,7 @@ TEST_F(DoorInputTest, EveryIdlePassWaitsInsteadOfSpinning) {
 
 TEST_F(DoorInputTest, HangUpDuringAPromptEndsTheCall) {
   env.HangsUp();
-  EXPECT_TRUE(env.Run([&] { env.door.DoorReadLine(1, 1, 0); }));
+  EXPECT_TRUE(env.Run([&] { env.door.DoorReadLine(AutoEnter::kOn, 1, MaskInput::kOff); }));
   EXPECT_NE(env.console.written().find("Loss of Carrier has been detected."), std::string::npos);
 }
 
@@ -136,7 +143,9 @@ TEST_F(DoorInputTest, InputDrawsPromptAndFieldAtTheirColumns) {
   env.CallerTypes("w");
   env.transcript.Clear();
   ASSERT_FALSE(env.Run([&] {
-    env.door.DoorInput(1, 1, 15, 1, 0, "Choose A Option:", 14, 0, 22, 35, 0);
+    env.door.DoorInput(1, AutoEnter::kOn, Colour::kBrightWhite, Colour::kBlue, Blink::kOff,
+                       "Choose A Option:", Colour::kYellow, Colour::kBlack, 22, 35,
+                       MaskInput::kOff);
   }));
   EXPECT_EQ(env.transcript.Remote(),
             "\x1b[0m\x1b[1;33m\x1b[40m\x1b[22;35HChoose A Option:"

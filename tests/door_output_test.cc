@@ -22,9 +22,9 @@ class DoorOutputTest : public ::testing::Test {
 };
 
 TEST_F(DoorOutputTest, PrintSendsLineEndToBothSidesLocalFirst) {
-  env.door.DoorPrint("", 1);
-  env.door.DoorPrint("", 0);
-  env.door.DoorPrint("hi", 0);
+  env.door.DoorPrint("", LineEnd::kNewLine);
+  env.door.DoorPrint("", LineEnd::kNone);
+  env.door.DoorPrint("hi", LineEnd::kNone);
   ASSERT_EQ(env.transcript.writes.size(), 4u);
   EXPECT_EQ(env.transcript.writes[0], std::make_pair(Side::kLocal, std::string("\r\n")));
   EXPECT_EQ(env.transcript.writes[1], std::make_pair(Side::kRemote, std::string("\r\n")));
@@ -34,20 +34,23 @@ TEST_F(DoorOutputTest, PrintSendsLineEndToBothSidesLocalFirst) {
 
 TEST_F(DoorOutputTest, PrintWithNothingStillChecksTheCarrier) {
   env.line.lost = true;
-  EXPECT_TRUE(env.Run([&] { env.door.DoorPrint("", 0); }));
+  EXPECT_TRUE(env.Run([&] { env.door.DoorPrint("", LineEnd::kNone); }));
   EXPECT_NE(env.console.screen().RowTrimmed(1).find("Loss of Carrier has been detected."),
             std::string::npos);
 }
 
 TEST_F(DoorOutputTest, ColourSendsThreeSequencesToEachSideInTurn) {
   struct Case {
-    int fg, bg, blink;
+    Colour fg, bg;
+    Blink blink;
     std::string reset, fore, back;
   } cases[] = {
-      {15, 0, 0, "\x1b[0m", "\x1b[1;37m", "\x1b[40m"},
-      {14, 0, 0, "\x1b[0m", "\x1b[1;33m", "\x1b[40m"},
-      {4, 1, 1, "\x1b[5m", "\x1b[31m", "\x1b[44m"},
-      {8, 7, 2, "\x1b[0m", "\x1b[1;30m", "\x1b[47m"},  // blink other than 1 is no blink
+      {Colour::kBrightWhite, Colour::kBlack, Blink::kOff, "\x1b[0m", "\x1b[1;37m", "\x1b[40m"},
+      {Colour::kYellow, Colour::kBlack, Blink::kOff, "\x1b[0m", "\x1b[1;33m", "\x1b[40m"},
+      {Colour::kRed, Colour::kBlue, Blink::kOn, "\x1b[5m", "\x1b[31m", "\x1b[44m"},
+      // blink other than 1 is no blink
+      {Colour::kDarkGrey, Colour::kLightGrey, static_cast<Blink>(2), "\x1b[0m", "\x1b[1;30m",
+       "\x1b[47m"},
   };
   for (const Case& c : cases) {
     env.transcript.Clear();
@@ -55,24 +58,26 @@ TEST_F(DoorOutputTest, ColourSendsThreeSequencesToEachSideInTurn) {
     const std::vector<std::pair<Side, std::string>> expected = {
         {Side::kLocal, c.reset}, {Side::kRemote, c.reset}, {Side::kLocal, c.fore},
         {Side::kRemote, c.fore}, {Side::kLocal, c.back},   {Side::kRemote, c.back}};
-    EXPECT_EQ(env.transcript.writes, expected) << c.fg << "," << c.bg << "," << c.blink;
+    EXPECT_EQ(env.transcript.writes, expected)
+        << static_cast<int>(c.fg) << "," << static_cast<int>(c.bg) << ","
+        << static_cast<int>(c.blink);
     EXPECT_EQ(env.door.state().CurrentColour, c.reset + c.fore + c.back);
   }
 }
 
 TEST_F(DoorOutputTest, ColourWithAnsiOffSendsNothingAndKeepsTheRecordedColour) {
-  env.door.DoorColor(14, 0, 0);
+  env.door.DoorColor(Colour::kYellow, Colour::kBlack, Blink::kOff);
   env.door.state().AnsiEnabled = 0;
   env.transcript.Clear();
-  env.door.DoorColor(4, 1, 1);
+  env.door.DoorColor(Colour::kRed, Colour::kBlue, Blink::kOn);
   EXPECT_TRUE(env.transcript.writes.empty());
   EXPECT_EQ(env.door.state().CurrentColour, "\x1b[0m\x1b[1;33m\x1b[40m");
 }
 
 TEST_F(DoorOutputTest, BlinkKeepsTheBoldOfAnEarlierBrightColour) {
-  env.door.DoorColor(14, 0, 0);
-  env.door.DoorColor(4, 1, 1);
-  env.door.DoorPrint("x", 0);
+  env.door.DoorColor(Colour::kYellow, Colour::kBlack, Blink::kOff);
+  env.door.DoorColor(Colour::kRed, Colour::kBlue, Blink::kOn);
+  env.door.DoorPrint("x", LineEnd::kNone);
   const Cell& cell = env.console.screen().at(1, 1);
   EXPECT_EQ(cell.ch, 'x');
   EXPECT_EQ(cell.attr, 0x80 | (1 << 4) | 8 | 4);  // blinking bright red on blue
@@ -89,7 +94,7 @@ TEST_F(DoorOutputTest, LocateMovesBothCursors) {
 }
 
 TEST_F(DoorOutputTest, ClsSendsTheRipLineToTheCallerOnly) {
-  env.door.DoorColor(15, 0, 0);
+  env.door.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
   const std::string colour = env.door.state().CurrentColour;
   env.transcript.Clear();
   env.door.DoorCls();
@@ -106,7 +111,7 @@ TEST_F(DoorOutputTest, ClsSendsTheRipLineToTheCallerOnly) {
 
 TEST_F(DoorOutputTest, CallerBarShowsTheCallAndTheCentredTitle) {
   env.door.state().MinutesUsed = 7;
-  env.door.DoorStatusBar(2);
+  env.door.DoorStatusBar(StatusBarMode::kCallerData);
   const Screen& s = env.console.screen();
   const std::string row24 = s.RowText(24);
   EXPECT_EQ(row24.substr(1, 5), "User:");
@@ -128,7 +133,7 @@ TEST_F(DoorOutputTest, CallerBarShowsTheCallAndTheCentredTitle) {
 }
 
 TEST_F(DoorOutputTest, HelpBarListsTheSysopKeys) {
-  env.door.DoorStatusBar(1);
+  env.door.DoorStatusBar(StatusBarMode::kKeyHelp);
   const Screen& s = env.console.screen();
   EXPECT_EQ(s.RowText(24).substr(1, 22), "F2=User Information   ");
   EXPECT_EQ(s.RowText(24).substr(63, 11), "PgDn=Time -");
@@ -137,10 +142,10 @@ TEST_F(DoorOutputTest, HelpBarListsTheSysopKeys) {
 }
 
 TEST_F(DoorOutputTest, StatusBarSendsTheCallerOnlyCursorMovesAndColour) {
-  env.door.DoorColor(10, 0, 0);
+  env.door.DoorColor(Colour::kLightGreen, Colour::kBlack, Blink::kOff);
   env.door.DoorLocate(25, 7);
   env.transcript.Clear();
-  env.door.DoorStatusBar(2);
+  env.door.DoorStatusBar(StatusBarMode::kCallerData);
   // A cursor on row 25 comes back on row 24.
   EXPECT_EQ(env.transcript.Remote(), "\x1b[1;1H\x1b[24;40H\x1b[24;7H" +
                                          env.door.state().CurrentColour);
@@ -196,7 +201,7 @@ TEST_F(DoorOutputTest, BarValuesAreCharactersInTheirFields) {
     e.door.DoorLocate(22, 5);
     e.transcript.Clear();
     for (const int mode : {1, 2}) {
-      e.door.DoorStatusBar(mode);
+      e.door.DoorStatusBar(static_cast<StatusBarMode>(mode));
       const Screen& s = e.console.screen();
       for (int row = 1; row <= 23; ++row) {
         EXPECT_EQ(s.RowTrimmed(row), "row " + std::to_string(row)) << mode;
@@ -229,7 +234,7 @@ TEST_F(DoorOutputTest, BarNumbersAreCutToTheirFields) {
   s.NodeNumber = -32768;
   s.TimeAllowed = -32768;
   s.MinutesUsed = 2147483647;
-  env.door.DoorStatusBar(2);
+  env.door.DoorStatusBar(StatusBarMode::kCallerData);
   const Screen& screen = env.console.screen();
   for (const BarText& t : kCallerBarTexts) {
     EXPECT_EQ(At(screen, t.row, t.col, t.text.size()), t.text);
@@ -242,7 +247,7 @@ TEST_F(DoorOutputTest, BarNumbersAreCutToTheirFields) {
 }
 
 TEST_F(DoorOutputTest, Byte255IsABlankLocallyAndGoesOutUnchanged) {
-  env.door.DoorPrint("a\xFF" "b", 0);
+  env.door.DoorPrint("a\xFF" "b", LineEnd::kNone);
   EXPECT_EQ(env.line.sent(), "a\xFF" "b");
   EXPECT_EQ(env.console.screen().RowTrimmed(1), "a b");
 }
@@ -264,8 +269,8 @@ TEST(DoorLocalMode, NothingGoesOutAndTheCarrierIsNeverLost) {
   env.line.lost = true;  // a port that is not open can never report it
   EXPECT_FALSE(env.Run([&] {
     env.door.DoorCls();
-    env.door.DoorColor(12, 0, 0);
-    env.door.DoorPrint("local only", 1);
+    env.door.DoorColor(Colour::kLightRed, Colour::kBlack, Blink::kOff);
+    env.door.DoorPrint("local only", LineEnd::kNewLine);
     env.door.DoorWait(1);
   }));
   EXPECT_EQ(env.line.sent(), "");
@@ -324,7 +329,7 @@ TEST_F(DoorOutputTest, WaitHandsTheOutputToTheSystemFirst) {
 
 TEST_F(DoorOutputTest, LostCarrierAfterAPrintEndsTheCallWithTheLocalMessage) {
   env.line.drop_after_bytes = 3;
-  EXPECT_TRUE(env.Run([&] { env.door.DoorPrint("hello there", 0); }));
+  EXPECT_TRUE(env.Run([&] { env.door.DoorPrint("hello there", LineEnd::kNone); }));
   EXPECT_EQ(env.line.sent(), "hel");
   const Screen& s = env.console.screen();
   EXPECT_EQ(s.RowTrimmed(1), "Loss of Carrier has been detected.");

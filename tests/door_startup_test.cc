@@ -236,7 +236,7 @@ class DoorExitTest : public ::testing::Test {
 
 TEST_F(DoorExitTest, WithTheCarrierTheCallerGetsTwoMovesAndTwoSeconds) {
   env.line.ClearSent();
-  EXPECT_TRUE(env.Run([&] { env.door.DoorExit(0); }));
+  EXPECT_TRUE(env.Run([&] { env.door.DoorExit(Farewell::kNone); }));
   EXPECT_EQ(env.line.sent(), "\x1b[13;1H\x1b[1;1H");
   EXPECT_NEAR(env.waiter.slept, 2.0, 0.6);
   EXPECT_EQ(env.line.close_calls, 1);
@@ -245,7 +245,7 @@ TEST_F(DoorExitTest, WithTheCarrierTheCallerGetsTwoMovesAndTwoSeconds) {
 
 TEST_F(DoorExitTest, FarewellNamesDosWhenTheBbsHasNoName) {
   env.line.ClearSent();
-  EXPECT_TRUE(env.Run([&] { env.door.DoorExit(1); }));
+  EXPECT_TRUE(env.Run([&] { env.door.DoorExit(Farewell::kShow); }));
   EXPECT_EQ(env.line.sent(), "\x1b[13;1H\x1b[1;37;40m Returning you to DOS... \x1b[1;1H");
   EXPECT_EQ(env.console.screen().RowTrimmed(13), " Returning you to DOS...");
   EXPECT_EQ(env.console.screen().at(13, 2).attr, 0x0F);
@@ -253,7 +253,7 @@ TEST_F(DoorExitTest, FarewellNamesDosWhenTheBbsHasNoName) {
 
 TEST_F(DoorExitTest, AfterALostCarrierNoFarewellAndNoWait) {
   env.line.lost = true;
-  EXPECT_TRUE(env.Run([&] { env.door.DoorExit(1); }));
+  EXPECT_TRUE(env.Run([&] { env.door.DoorExit(Farewell::kShow); }));
   EXPECT_EQ(env.console.screen().RowTrimmed(13), "Shutting door down after lost carrier...");
   EXPECT_EQ(env.waiter.slept, 0.0);
   EXPECT_EQ(env.line.close_calls, 1);
@@ -261,7 +261,7 @@ TEST_F(DoorExitTest, AfterALostCarrierNoFarewellAndNoWait) {
 
 TEST_F(DoorExitTest, CarrierDroppingDuringTheFinalWaitEndsTheCallFromTheInnerExit) {
   env.waiter.on_sleep = [&] { env.line.lost = true; };
-  EXPECT_TRUE(env.Run([&] { env.door.DoorExit(0); }));
+  EXPECT_TRUE(env.Run([&] { env.door.DoorExit(Farewell::kNone); }));
   EXPECT_NE(env.console.written().find("Loss of Carrier has been detected."), std::string::npos);
   EXPECT_EQ(env.line.close_calls, 1);
 }
@@ -276,7 +276,7 @@ TEST_F(DoorExitTest, FossilReleaseWaitsForTheQueueAtMostTenSeconds) {
     e.StartRemote();
     e.door.state().UseFossil = 1;
     e.line.pending = c.pending;
-    EXPECT_TRUE(e.Run([&] { e.door.DoorExit(0); }));
+    EXPECT_TRUE(e.Run([&] { e.door.DoorExit(Farewell::kNone); }));
     const std::string& local = e.console.written();
     int lines = 0;
     for (std::size_t at = local.find("UNLOADING BUFFER STATUS% =0 hex\r\n");
@@ -292,7 +292,7 @@ TEST_F(DoorExitTest, FossilReleaseWaitsForTheQueueAtMostTenSeconds) {
 TEST(DoorExitLocal, SkipsTheCloseAndTheFossil) {
   FakeDoorEnv env;
   env.door.state().UseFossil = 1;
-  EXPECT_TRUE(env.Run([&] { env.door.DoorExit(0); }));
+  EXPECT_TRUE(env.Run([&] { env.door.DoorExit(Farewell::kNone); }));
   EXPECT_EQ(env.line.close_calls, 0);
   EXPECT_EQ(env.line.releases, 0);
 }
@@ -318,7 +318,7 @@ TEST(DoorBreakGuard, StartRestoresAndEveryExitIgnoresTheBreakKeysThroughTheSigna
     EXPECT_EQ(env.signals.break_keys, std::vector<std::string>{"restore"});
     env.StartRemote();
     env.line.lost = c.carrier_lost;
-    EXPECT_TRUE(env.Run([&] { env.door.DoorExit(1); }));
+    EXPECT_TRUE(env.Run([&] { env.door.DoorExit(Farewell::kShow); }));
     EXPECT_EQ(env.signals.break_keys, (std::vector<std::string>{"restore", "ignore"}));
   }
   EXPECT_EQ(handler(SIGINT), interrupt_before);

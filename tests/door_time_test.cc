@@ -12,7 +12,9 @@ class DoorTimeTest : public ::testing::Test {
     env.clock.now = clock;
     env.StartRemote(minutes);
   }
-  bool ReadLine() { return env.Run([&] { env.door.DoorReadLine(1, 1, 0); }); }
+  bool ReadLine() {
+    return env.Run([&] { env.door.DoorReadLine(AutoEnter::kOn, 1, MaskInput::kOff); });
+  }
   std::size_t Find(const std::string& text, std::size_t from = 0) {
     return env.line.sent().find(text, from);
   }
@@ -67,7 +69,7 @@ TEST_F(DoorTimeTest, InactivityAndExpiryStillWorkAcrossMidnight) {
   FakeDoorEnv late;
   late.clock.now = 86400.0 - 30.0;
   late.StartRemote(2);
-  EXPECT_TRUE(late.Run([&] { late.door.DoorReadLine(1, 1, 0); }));
+  EXPECT_TRUE(late.Run([&] { late.door.DoorReadLine(AutoEnter::kOn, 1, MaskInput::kOff); }));
   EXPECT_NE(late.line.sent().find("Your time has expired..."), std::string::npos);
 }
 
@@ -117,7 +119,7 @@ TEST_F(DoorTimeTest, SysopKeysTable) {
     e.StartRemote(60);
     e.SysopPressesExtended(c.scan_code);
     e.CallerTypes("k");
-    const bool ended = e.Run([&] { e.door.DoorReadLine(1, 1, 0); });
+    const bool ended = e.Run([&] { e.door.DoorReadLine(AutoEnter::kOn, 1, MaskInput::kOff); });
     EXPECT_EQ(ended, c.ends) << c.scan_code;
     EXPECT_EQ(e.speaker.tones.size(), 1u) << c.scan_code;
     if (!c.shows.empty()) {
@@ -156,7 +158,7 @@ TEST_F(DoorTimeTest, ShellRunsWithMessagesToTheCallerAndALongShellIsNotInactivit
 TEST_F(DoorTimeTest, RefusedShellIsALocalLineAndSendsTheCallerNothing) {
   Start(60);
   env.door.DoorCheckTime();
-  env.door.DoorColor(14, 0, 0);
+  env.door.DoorColor(Colour::kYellow, Colour::kBlack, Blink::kOff);
   env.door.DoorLocate(10, 20);
   env.commands.shell_refusal = "No shell here. SET IT=1 to allow.";
   env.line.ClearSent();

@@ -18,7 +18,7 @@ struct GameEnv {
   // Where the main menu leaves the call: its prompt's white on blue in effect and the cursor
   // just after the one-key field.
   void AtMainMenu() {
-    env.door.DoorColor(15, 1, 0);
+    env.door.DoorColor(Colour::kBrightWhite, Colour::kBlue, Blink::kOff);
     env.door.DoorLocate(22, 52);
   }
 

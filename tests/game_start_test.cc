@@ -428,7 +428,7 @@ TEST(ShowScreenTest, AMissingFileShowsNothingAndTheGameGoesOn) {
   EXPECT_TRUE(g.env.transcript.writes.empty());
   // Paused, it is a cleared screen with the pause, and the call still returns.
   const std::string expected = CallerBytesOf([](Door& d) {
-    d.DoorColor(15, 0, 0);
+    d.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     d.DoorCls();
     d.DoorPause(23);
   });
@@ -441,10 +441,10 @@ TEST(ShowScreenTest, AMissingFileShowsNothingAndTheGameGoesOn) {
 
 TEST(ShowScreenTest, PausedIsWhiteOnBlackClearTheScreenThenThePause) {
   const std::string expected = CallerBytesOf([](Door& d) {
-    d.DoorColor(15, 0, 0);
+    d.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     d.DoorCls();
-    d.DoorPrint("\x1b[0;31mart", 1);
-    d.DoorPrint("more", 1);
+    d.DoorPrint("\x1b[0;31mart", LineEnd::kNewLine);
+    d.DoorPrint("more", LineEnd::kNewLine);
     d.DoorPause(23);
   });
   GameEnv g;

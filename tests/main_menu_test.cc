@@ -287,9 +287,9 @@ TEST(StatsScreenTest, EachValueAtItsRowAndColumnInOrderWithNoColourBetween) {
   EXPECT_EQ(ValuesSent(g.CallerBytes()), expected);
   // Cleared and coloured first, then the screen file.
   const std::string start = CallerBytesOf([](Door& d) {
-    d.DoorColor(15, 0, 0);
+    d.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     d.DoorCls();
-    d.DoorPrint("{stats.ans}", 1);
+    d.DoorPrint("{stats.ans}", LineEnd::kNewLine);
   });
   EXPECT_EQ(g.CallerBytes().substr(0, start.size()), start);
   EXPECT_TRUE(g.env.waiter.done()) << "the pause took its key";

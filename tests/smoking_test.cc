@@ -195,9 +195,9 @@ TEST(SmokeDrawTest, TwoTextsShareOneLineWithNothingBetween) {
   ASSERT_TRUE(g.Visit(&Game::SmokeDraw));
   EXPECT_EQ(g.CallerBytes(), CallerBytesOf([](Door& d) {
               d.DoorCls();
-              d.DoorColor(15, 0, 0);
-              d.DoorPrint("Shit This little Shake Got You Fried", 0);
-              d.DoorPrint("Damn this was probably Laced Buzz Goes Up 1%", 0);
+              d.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
+              d.DoorPrint("Shit This little Shake Got You Fried", LineEnd::kNone);
+              d.DoorPrint("Damn this was probably Laced Buzz Goes Up 1%", LineEnd::kNone);
               d.DoorPause(23);
             }));
   EXPECT_EQ(g.env.console.screen().RowTrimmed(1),
@@ -223,15 +223,15 @@ TEST(HerpesSmokeTest, ShowTheScreenFileAndTakeNoBonus) {
     const std::string expected = CallerBytesOf([&](Door& d) {
       if (art) {
         d.DoorCls();
-        d.DoorColor(15, 0, 0);
+        d.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
         d.DoorCls();
-        d.DoorPrint(kArt, 1);
-        if (roll != 4) d.DoorColor(15, 0, 0);
+        d.DoorPrint(kArt, LineEnd::kNewLine);
+        if (roll != 4) d.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
       } else {
         d.DoorCls();
-        d.DoorColor(12, 0, 0);
+        d.DoorColor(Colour::kLightRed, Colour::kBlack, Blink::kOff);
       }
-      for (const Text& t : o.texts) d.DoorPrint(t.text, 0);
+      for (const Text& t : o.texts) d.DoorPrint(t.text, LineEnd::kNone);
       d.DoorPause(23);
     });
     EXPECT_EQ(g.CallerBytes(), expected) << roll;

@@ -83,14 +83,15 @@ TEST(WorkScreenTest, ScreenStepsReachTheCallerAsTheirDoorCalls) {
       {"Maid", 1, "While cleaning your masters bedroom you find a twenty sack of weed.",
        [](Door& d) {
          d.DoorCls();
-         d.DoorColor(15, 0, 0);
+         d.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
        },
        1, 1, Attr(15, 0)},
-      {"Con Artist", 1, "You con tons of people today..", [](Door& d) { d.DoorColor(10, 0, 0); },
-       22, 52, Attr(10, 0)},
+      {"Con Artist", 1, "You con tons of people today..",
+       [](Door& d) { d.DoorColor(Colour::kLightGreen, Colour::kBlack, Blink::kOff); }, 22, 52,
+       Attr(10, 0)},
       {"Slut", 1, "You get alot of customers..",
        [](Door& d) {
-         d.DoorColor(10, 0, 0);
+         d.DoorColor(Colour::kLightGreen, Colour::kBlack, Blink::kOff);
          d.DoorCls();
        },
        1, 1, Attr(10, 0)},
@@ -107,7 +108,7 @@ TEST(WorkScreenTest, ScreenStepsReachTheCallerAsTheirDoorCalls) {
     ASSERT_TRUE(shift.Visit(&Game::WorkShift));
     const std::string expected = CallerBytesOf([&](Door& d) {
       c.steps(d);
-      d.DoorPrint(c.text, 0);
+      d.DoorPrint(c.text, LineEnd::kNone);
       d.DoorPause(23);
     });
     EXPECT_EQ(shift.CallerBytes(), expected) << c.job << " " << c.roll;
@@ -194,9 +195,9 @@ TEST_F(WorkTest, WithNoHoursLeftRefusesWithoutADraw) {
   ASSERT_TRUE(g.Visit(&Game::WorkShift));
   EXPECT_EQ(g.CallerBytes(), CallerBytesOf([](Door& d) {
               d.DoorCls();
-              d.DoorColor(4, 0, 0);
+              d.DoorColor(Colour::kRed, Colour::kBlack, Blink::kOff);
               d.DoorBeep();
-              d.DoorPrint(kNoHoursLeft, 0);
+              d.DoorPrint(kNoHoursLeft, LineEnd::kNone);
               d.DoorPause(23);
             }));
   EXPECT_EQ(g.env.console.screen().RowTrimmed(1), kNoHoursLeft);
