@@ -12,12 +12,17 @@ WARN_ARGS   = -DDANKMIRE_WERROR=$(WERROR)
 # The Debian packages the builds and tests need, installed by tools/need_debs.sh if missing.
 BUILD_DEBS  = cmake g++ libgtest-dev dpkg-dev
 DEB_DEBS    = cmake g++ dpkg-dev
+# One clang-format version, named, so the layout never depends on which one a machine has.
+CLANG_FORMAT = clang-format-14
+FORMAT_DEBS  = clang-format-14
+FORMAT_DIRS  = door platform game nodes watch tests fuzz bench
+FORMAT_FILES = $(shell find $(FORMAT_DIRS) -type f \( -name '*.h' -o -name '*.cc' -o -name '*.c' \) | sort)
 # Long soak and load tests run in CI (CI=true) and on request (LONG=1).
 CTEST_LONG  = $(if $(or $(CI),$(LONG)),,-LE long)
 CTEST       = ctest --output-on-failure -j $(JOBS)
 
 .PHONY: all build-debs build build-asan build-release play test test-fast deb fuzz bench install \
-        clean
+        clean format-debs format format-check
 
 all: build
 
@@ -44,9 +49,9 @@ build-release:
 play: build
 	cd data && ../$(BUILD)/dankmire
 
-# Every test, in a normal build and under AddressSanitizer and UBSan; the Release build is
-# built only, for its warnings.
-test: build build-asan build-release
+# The layout check first (seconds), then every test, in a normal build and under
+# AddressSanitizer and UBSan; the Release build is built only, for its warnings.
+test: format-check build build-asan build-release
 	cd $(BUILD) && $(CTEST) $(CTEST_LONG)
 	cd $(ASAN_BUILD) && $(CTEST) $(CTEST_LONG)
 
@@ -71,6 +76,17 @@ fuzz:
 # The benchmarks, with their figures on standard output.
 bench: build
 	for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+
+format-debs:
+	tools/need_debs.sh $(FORMAT_DEBS)
+
+# Lays out every C/C++ source in place by .clang-format.
+format: format-debs
+	$(CLANG_FORMAT) -i $(FORMAT_FILES)
+
+# Fails, listing them, when any source is not laid out as `make format` would.
+format-check: format-debs
+	@tools/format_check.sh $(CLANG_FORMAT) $(FORMAT_FILES)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
