@@ -247,8 +247,9 @@ TEST_F(DoorOutputTest, BarNumbersAreCutToTheirFields) {
 }
 
 TEST_F(DoorOutputTest, Byte255IsABlankLocallyAndGoesOutUnchanged) {
-  env.door.DoorPrint("a\xFF" "b", LineEnd::kNone);
-  EXPECT_EQ(env.line.sent(), "a\xFF" "b");
+  const std::string text = std::string("a\xFF") + "b";
+  env.door.DoorPrint(text, LineEnd::kNone);
+  EXPECT_EQ(env.line.sent(), text);
   EXPECT_EQ(env.console.screen().RowTrimmed(1), "a b");
 }
 
