@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace dankmire::testing {
 namespace {

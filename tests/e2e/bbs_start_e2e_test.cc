@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "tests/support/pty_harness.h"
-#include "tests/vt_model.h"
+#include "tests/support/vt_model.h"
 
 namespace dankmire::e2e {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "tests/e2e/call_driver.h"
 #include "tests/support/pty_harness.h"
-#include "tests/vt_model.h"
+#include "tests/support/vt_model.h"
 
 namespace dankmire::e2e {
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "tests/support/pty_harness.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace dankmire::e2e {
 namespace {

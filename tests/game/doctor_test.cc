@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/place_test_kit.h"
+#include "tests/support/game_rig.h"
 
 namespace dankmire::testing {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/std_random.h"
-#include "tests/game_env.h"
-#include "tests/place_test_kit.h"
+#include "tests/support/game_env.h"
+#include "tests/support/game_rig.h"
 
 namespace dankmire::testing {
 namespace {

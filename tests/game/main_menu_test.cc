@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/game_env.h"
-#include "tests/place_test_kit.h"
+#include "tests/support/game_env.h"
+#include "tests/support/game_rig.h"
 
 namespace dankmire::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/place_test_kit.h"
+#include "tests/support/game_rig.h"
 
 namespace dankmire::testing {
 namespace {

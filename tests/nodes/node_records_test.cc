@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/fakes.h"
-#include "tests/temp_dir.h"
+#include "tests/support/fakes.h"
+#include "tests/support/temp_dir.h"
 
 namespace dankmire::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "game/game.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace dankmire::testing {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/game.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace dankmire::testing::place_kit {
 
