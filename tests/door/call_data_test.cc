@@ -14,8 +14,8 @@
 #include "door/door.h"
 #include "door/drop_files.h"
 #include "platform/dos_files.h"
-#include "tests/support/fakes.h"
-#include "tests/support/temp_dir.h"
+#include "fakes.h"
+#include "temp_dir.h"
 
 namespace dankmire {
 namespace {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "tests/support/fakes.h"
+#include "fakes.h"
 
 namespace dankmire::testing {
 namespace {

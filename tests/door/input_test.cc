@@ -1,7 +1,7 @@
 // The line editor and the prompts: what is accepted, what is echoed where, and in which order.
 #include <gtest/gtest.h>
 
-#include "tests/support/fakes.h"
+#include "fakes.h"
 
 namespace dankmire::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The time watch and the sysop keys, with a clock that moves only when the door waits.
 #include <gtest/gtest.h>
 
-#include "tests/support/fakes.h"
+#include "fakes.h"
 
 namespace dankmire::testing {
 namespace {

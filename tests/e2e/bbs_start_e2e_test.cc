@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/pty_harness.h"
-#include "tests/support/vt_model.h"
+#include "pty_harness.h"
+#include "vt_model.h"
 
 namespace dankmire::e2e {
 namespace {

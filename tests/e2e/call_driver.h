@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/pty_harness.h"
+#include "pty_harness.h"
 
 namespace dankmire::e2e {
 

@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <termios.h>
 
-#include "tests/support/pty_harness.h"
+#include "pty_harness.h"
 
 namespace dankmire::e2e {
 namespace {

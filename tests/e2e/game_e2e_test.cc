@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "game/game.h"
-#include "tests/support/pty_harness.h"
+#include "pty_harness.h"
 
 namespace dankmire::e2e {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "tests/e2e/call_driver.h"
-#include "tests/support/pty_harness.h"
-#include "tests/support/vt_model.h"
+#include "pty_harness.h"
+#include "vt_model.h"
 
 namespace dankmire::e2e {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
-#include "tests/support/pty_harness.h"
+#include "pty_harness.h"
 
 namespace dankmire::e2e {
 namespace {

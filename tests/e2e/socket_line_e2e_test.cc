@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pty_harness.h"
+#include "pty_harness.h"
 
 namespace dankmire::e2e {
 namespace {

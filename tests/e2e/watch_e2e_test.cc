@@ -20,7 +20,7 @@
 
 #include "platform/ansi_interpreter.h"
 #include "tests/e2e/call_driver.h"
-#include "tests/support/vt_model.h"
+#include "vt_model.h"
 
 namespace dankmire::e2e {
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/game_rig.h"
+#include "game_rig.h"
 
 namespace dankmire::testing {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/std_random.h"
-#include "tests/support/game_env.h"
-#include "tests/support/game_rig.h"
+#include "game_env.h"
+#include "game_rig.h"
 
 namespace dankmire::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/game_env.h"
-#include "tests/support/game_rig.h"
+#include "game_env.h"
+#include "game_rig.h"
 
 namespace dankmire::testing {
 namespace {

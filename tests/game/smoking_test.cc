@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/smoke_table.h"
-#include "tests/support/game_env.h"
+#include "game_env.h"
 
 namespace dankmire::testing {
 namespace {

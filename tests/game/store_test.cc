@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/game_rig.h"
+#include "game_rig.h"
 
 namespace dankmire::testing {
 namespace {

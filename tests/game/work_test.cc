@@ -10,7 +10,7 @@
 
 #include "game/work_table.h"
 #include "platform/std_random.h"
-#include "tests/support/game_env.h"
+#include "game_env.h"
 
 namespace dankmire::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/fakes.h"
-#include "tests/support/temp_dir.h"
+#include "fakes.h"
+#include "temp_dir.h"
 
 namespace dankmire::testing {
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "platform/system_services.h"
-#include "tests/support/temp_dir.h"
+#include "temp_dir.h"
 
 namespace dankmire {
 namespace {

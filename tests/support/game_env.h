@@ -8,7 +8,7 @@
 #include <string>
 
 #include "game/game.h"
-#include "tests/support/fakes.h"
+#include "fakes.h"
 
 namespace dankmire::testing {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/game.h"
-#include "tests/support/fakes.h"
+#include "fakes.h"
 
 namespace dankmire::testing::place_kit {
 
