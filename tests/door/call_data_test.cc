@@ -662,5 +662,27 @@ TEST(Door32SysReader, AMissingFileIsReportedAndTellsTheLineNothing) {
   EXPECT_TRUE(env.line.default_descriptors.empty());
 }
 
+// DORINFO's graphics line turns ANSI off only when it is "0"; every other value a BBS writes
+// there (1 for colour, 2 and 3 for the richer modes some write) means ANSI.
+TEST(DropFileReaders, DorinfoGraphicsOtherThanZeroMeansAnsi) {
+  const struct {
+    const char* graphics;
+    int ansi;
+  } cases[] = {{"0", 0}, {"1", 1}, {"2", 1}, {"3", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.graphics);
+    TempDir tree;
+    tree.Write("bbs/node1/DORINFO1.DEF", Dorinfo({{10, c.graphics}}));
+    const std::string node_dir = tree / "bbs/node1";
+    tree.Write("nodes.dat", NodeRecord({node_dir, "DORINFO1.DEF"}));
+    DosFiles files;
+    DoorOver d(files, "1");
+    d.door.ReadNodeNumber();
+    const std::string drop_path = d.door.ReadNodeRecord(tree / "NODES.DAT");
+    ASSERT_TRUE(d.door.ReadDorinfo(drop_path));
+    EXPECT_EQ(d.door.state().AnsiEnabled, c.ansi);
+  }
+}
+
 }  // namespace
 }  // namespace dankmire

@@ -295,5 +295,15 @@ TEST(DoorExitLocal, SkipsTheCloseAndTheFossil) {
   EXPECT_EQ(env.line.releases, 0);
 }
 
+// The driver is let go only once the port is closed: released first, it would pull the line
+// from under a close still sending.
+TEST_F(DoorExitTest, TheFossilIsReleasedOnlyAfterThePortIsClosed) {
+  env.door.state().UseFossil = 1;
+  EXPECT_TRUE(env.Run([&] { env.door.DoorExit(0); }));
+  EXPECT_EQ(env.line.close_calls, 1);
+  EXPECT_EQ(env.line.releases, 1);
+  EXPECT_EQ(env.line.closes_before_release, 1);
+}
+
 }  // namespace
 }  // namespace dankmire::testing
