@@ -33,6 +33,19 @@ enum class Line {
   kDevice,  // a pty named by DANKMIRE_COM1; the console is stdin and stdout
   kStdio,   // stdin and stdout, the door's controlling terminal, as BBS software connects a
             // door; the console is a pty named by DANKMIRE_CONSOLE
+  kNone,    // a local game: no caller, the console is stdin and stdout, as `make play` starts it
+};
+
+// What the game directory holds at the start.
+enum class GameFiles {
+  kRemoteCaller,  // node 1 is a DOOR.SYS caller on COM1 with 999 minutes
+  kAsShipped,     // data/ as it is
+};
+
+// The sysop's terminal's window size.
+struct ConsoleSize {
+  unsigned short rows = 25;
+  unsigned short cols = 80;
 };
 
 // The kind of wait the door is in, as the caller's screen shows it.
@@ -73,12 +86,15 @@ struct Launch {
   bool console_controls = false;
   // Above 0: the door's descriptor limit (`ulimit -n`).
   int open_files = 0;
+  // kStdio: whether the sysop watches on the console pty (DANKMIRE_CONSOLE).
+  bool console = true;
 };
 
 class Call {
  public:
-  // A fresh game directory whose node 1 is a DOOR.SYS caller on COM1 with 999 minutes.
-  explicit Call(Line line = Line::kDevice);
+  // A fresh game directory; every end-to-end test starts the door through here.
+  explicit Call(Line line = Line::kDevice, GameFiles files = GameFiles::kRemoteCaller,
+                ConsoleSize console = {});
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 
