@@ -145,6 +145,8 @@ void Call::Start(const Launch& launch) {
   }
   for (const auto& [key, value] : launch.env) o.env[key] = value;
   o.open_files = launch.open_files;
+  if (launch.stderr_to == Launch::Stderr::kLine) o.stderr_fd = line_.slave();
+  if (launch.stderr_to == Launch::Stderr::kConsole) o.stderr_fd = console_.slave();
   door_ = std::make_unique<DoorProcess>(o);
 }
 

@@ -88,6 +88,8 @@ struct Launch {
   int open_files = 0;
   // kStdio: whether the sysop watches on the console pty (DANKMIRE_CONSOLE).
   bool console = true;
+  // Where the door's standard error goes: a pipe the test reads (stderr_text), or a terminal.
+  enum class Stderr { kPipe, kLine, kConsole } stderr_to = Stderr::kPipe;
 };
 
 class Call {
