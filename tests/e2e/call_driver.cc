@@ -133,9 +133,12 @@ void Call::Start(const Launch& launch) {
   signatures_.emplace_back("You walk into the school...", Place::kSchool);
 
   StartOptions o;
+  o.binary = launch.binary;
   o.args = launch.args;
-  o.cwd = dir_.path();
-  if (kind_ == Line::kStdio) {
+  o.cwd = launch.cwd.empty() ? dir_.path() : launch.cwd;
+  if (kind_ == Line::kHandedOver) {
+    o.env["DANKMIRE_CONSOLE"] = console_.slave_path();
+  } else if (kind_ == Line::kStdio) {
     if (launch.console) o.env["DANKMIRE_CONSOLE"] = console_.slave_path();
     CallerOnStdio(o, line_);
   } else {

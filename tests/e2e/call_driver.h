@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,8 @@ enum class Line {
   kStdio,   // stdin and stdout, the door's controlling terminal, as BBS software connects a
             // door; the console is a pty named by DANKMIRE_CONSOLE
   kNone,    // a local game: no caller, the console is stdin and stdout, as `make play` starts it
+  kHandedOver,  // a descriptor the test leaves open for the door and names in the drop file;
+                // stdin and stdout are /dev/null, the console a pty named by DANKMIRE_CONSOLE
 };
 
 // What the game directory holds at the start.
@@ -80,6 +83,10 @@ enum class Answer {
 };
 
 struct Launch {
+  std::string binary;  // empty: the door under test
+  // Empty: the call's own game directory; else one of the test's, such as one that several
+  // calls share or an installed copy.
+  std::filesystem::path cwd;
   std::vector<std::string> args = {"1"};
   std::map<std::string, std::string> env;
   // kDevice: the console pty is also the door's controlling terminal.
