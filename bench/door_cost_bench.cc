@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/pty_harness.h"
+#include "pty_harness.h"
 
 namespace {
 

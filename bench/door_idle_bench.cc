@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/pty_harness.h"
+#include "pty_harness.h"
 
 namespace {
 

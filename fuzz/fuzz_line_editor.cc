@@ -13,7 +13,7 @@
 #include "door/door.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/keyboard.h"
-#include "tests/fakes.h"
+#include "fakes.h"
 
 namespace {
 

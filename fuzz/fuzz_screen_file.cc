@@ -16,7 +16,7 @@
 #include "game/game.h"
 #include "platform/dos_files.h"
 #include "platform/files.h"
-#include "tests/fakes.h"
+#include "fakes.h"
 
 namespace {
 

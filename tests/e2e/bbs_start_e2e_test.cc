@@ -9,8 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/pty_harness.h"
-#include "tests/vt_model.h"
+#include "pty_harness.h"
+#include "tests/e2e/call_driver.h"
+#include "vt_model.h"
 
 namespace dankmire::e2e {
 namespace {
@@ -109,15 +110,14 @@ TEST_P(BbsStartE2E, CallerReachesTheMainMenuAndTheSysopSeesTheDropFile) {
   // Another node's record, so reading the wrong one shows.
   SetNode(dir, "2", (dir.path() / "bbs/elsewhere").string(), "DOOR.SYS");
 
-  Pty line;
-  Pty console;
+  Call call(Line::kStdio, GameFiles::kAsShipped);
+  Pty& line = call.line();
+  Pty& console = call.console();
   ASSERT_TRUE(IsCooked(line.slave()));
-  StartOptions o;
-  o.args = {"1"};
-  o.cwd = dir.path();
-  CallerOnStdio(o, line);
-  o.env["DANKMIRE_CONSOLE"] = console.slave_path();
-  DoorProcess door(o);
+  Launch launch;
+  launch.cwd = dir.path();
+  call.Start(launch);
+  DoorProcess& door = call.door();
 
   // The three opening screens, then the name prompt.
   auto wait_for = [&](const std::string& text, std::size_t from) {

@@ -114,7 +114,9 @@ const char* PlaceName(Place place) {
   return kNames[static_cast<int>(place)];
 }
 
-Call::Call(Line line) : kind_(line) {
+Call::Call(Line line, GameFiles files, ConsoleSize console)
+    : kind_(line), console_(console.rows, console.cols) {
+  if (files == GameFiles::kAsShipped) return;
   dir_.Write("BBSDOOR.CFG", "Test BBS\r\nLocal Sysop\r\nDANKMIRE.INF\r\n\r\n\r\n\r\n");
   dir_.Write("DANKMIRE.INF", NodeRecord("NODE1", "DOOR.SYS"));
   dir_.Write("node1/DOOR.SYS", DoorSys("COM1:", "Remote Caller", 999));
@@ -131,18 +133,23 @@ void Call::Start(const Launch& launch) {
   signatures_.emplace_back("You walk into the school...", Place::kSchool);
 
   StartOptions o;
+  o.binary = launch.binary;
   o.args = launch.args;
-  o.cwd = dir_.path();
-  if (kind_ == Line::kDevice) {
-    o.env["DANKMIRE_COM1"] = line_.slave_path();
+  o.cwd = launch.cwd.empty() ? dir_.path() : launch.cwd;
+  if (kind_ == Line::kHandedOver) {
+    o.env["DANKMIRE_CONSOLE"] = console_.slave_path();
+  } else if (kind_ == Line::kStdio) {
+    if (launch.console) o.env["DANKMIRE_CONSOLE"] = console_.slave_path();
+    CallerOnStdio(o, line_);
+  } else {
+    if (kind_ == Line::kDevice) o.env["DANKMIRE_COM1"] = line_.slave_path();
     SysopOnStdio(o, console_);
     if (launch.console_controls) o.controlling_tty = console_.slave();
-  } else {
-    o.env["DANKMIRE_CONSOLE"] = console_.slave_path();
-    CallerOnStdio(o, line_);
   }
   for (const auto& [key, value] : launch.env) o.env[key] = value;
   o.open_files = launch.open_files;
+  if (launch.stderr_to == Launch::Stderr::kLine) o.stderr_fd = line_.slave();
+  if (launch.stderr_to == Launch::Stderr::kConsole) o.stderr_fd = console_.slave();
   door_ = std::make_unique<DoorProcess>(o);
 }
 

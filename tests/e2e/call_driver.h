@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/pty_harness.h"
+#include "pty_harness.h"
 
 namespace dankmire::e2e {
 
@@ -33,6 +34,21 @@ enum class Line {
   kDevice,  // a pty named by DANKMIRE_COM1; the console is stdin and stdout
   kStdio,   // stdin and stdout, the door's controlling terminal, as BBS software connects a
             // door; the console is a pty named by DANKMIRE_CONSOLE
+  kNone,    // a local game: no caller, the console is stdin and stdout, as `make play` starts it
+  kHandedOver,  // a descriptor the test leaves open for the door and names in the drop file;
+                // stdin and stdout are /dev/null, the console a pty named by DANKMIRE_CONSOLE
+};
+
+// What the game directory holds at the start.
+enum class GameFiles {
+  kRemoteCaller,  // node 1 is a DOOR.SYS caller on COM1 with 999 minutes
+  kAsShipped,     // data/ as it is
+};
+
+// The sysop's terminal's window size.
+struct ConsoleSize {
+  unsigned short rows = 25;
+  unsigned short cols = 80;
 };
 
 // The kind of wait the door is in, as the caller's screen shows it.
@@ -67,18 +83,27 @@ enum class Answer {
 };
 
 struct Launch {
+  std::string binary;  // empty: the door under test
+  // Empty: the call's own game directory; else one of the test's, such as one that several
+  // calls share or an installed copy.
+  std::filesystem::path cwd;
   std::vector<std::string> args = {"1"};
   std::map<std::string, std::string> env;
   // kDevice: the console pty is also the door's controlling terminal.
   bool console_controls = false;
   // Above 0: the door's descriptor limit (`ulimit -n`).
   int open_files = 0;
+  // kStdio: whether the sysop watches on the console pty (DANKMIRE_CONSOLE).
+  bool console = true;
+  // Where the door's standard error goes: a pipe the test reads (stderr_text), or a terminal.
+  enum class Stderr { kPipe, kLine, kConsole } stderr_to = Stderr::kPipe;
 };
 
 class Call {
  public:
-  // A fresh game directory whose node 1 is a DOOR.SYS caller on COM1 with 999 minutes.
-  explicit Call(Line line = Line::kDevice);
+  // A fresh game directory; every end-to-end test starts the door through here.
+  explicit Call(Line line = Line::kDevice, GameFiles files = GameFiles::kRemoteCaller,
+                ConsoleSize console = {});
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 

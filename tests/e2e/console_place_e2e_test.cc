@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "tests/e2e/call_driver.h"
-#include "tests/support/pty_harness.h"
-#include "tests/vt_model.h"
+#include "pty_harness.h"
+#include "vt_model.h"
 
 namespace dankmire::e2e {
 namespace {
@@ -79,15 +79,15 @@ TEST(ConsolePlaceE2E, NodeCallWithoutALineDrawsAndReadsOnStdio) {
   };
   for (const NoLine& s : starts) {
     SCOPED_TRACE(s.name);
-    GameDir dir;
+    Call call(Line::kStdio, GameFiles::kAsShipped);
+    const GameDir& dir = call.dir();
     WriteConfig(dir, s.drop_name);
     dir.Write(std::string("node1/") + s.drop_name, s.drop);
-    Pty terminal;
-    StartOptions o;
-    o.args = {"1"};
-    o.cwd = dir.path();
-    CallerOnStdio(o, terminal);
-    DoorProcess door(o);
+    Launch no_console;
+    no_console.console = false;
+    call.Start(no_console);
+    Pty& terminal = call.line();
+    DoorProcess& door = call.door();
 
     ASSERT_TRUE(WaitShows(terminal, "Continue", 10s)) << StripAnsi(terminal.output());
     const testing::VtModel view = View(terminal);
@@ -191,24 +191,17 @@ TEST(ConsolePlaceE2E, StartUpErrorOnceForTheSysopAndNeverForTheCaller) {
   };
   for (const FailedStart& s : starts) {
     SCOPED_TRACE(s.name);
-    GameDir dir;
+    Call call(s.sysop_on_stdio ? Line::kDevice : Line::kStdio, GameFiles::kAsShipped);
+    const GameDir& dir = call.dir();
     dir.Write("BBSDOOR.CFG", "Test BBS\r\nLocal Sysop\r\nDANKMIRE.INF\r\n\r\n\r\n\r\n");
     fs::remove(dir.path() / "DANKMIRE.INF");
     if (!s.record.empty()) dir.Write("DANKMIRE.INF", s.record);
-    Pty console;
-    Pty line;
-    StartOptions o;
-    o.args = {"1"};
-    o.cwd = dir.path();
-    if (s.sysop_on_stdio) {
-      o.env["DANKMIRE_COM1"] = line.slave_path();
-      SysopOnStdio(o, console);
-    } else {
-      o.env["DANKMIRE_CONSOLE"] = console.slave_path();
-      CallerOnStdio(o, line);
-    }
-    o.stderr_fd = s.stderr_on_caller ? line.slave() : console.slave();
-    DoorProcess door(o);
+    Launch launch;
+    launch.stderr_to = s.stderr_on_caller ? Launch::Stderr::kLine : Launch::Stderr::kConsole;
+    call.Start(launch);
+    Pty& console = call.console();
+    Pty& line = call.line();
+    DoorProcess& door = call.door();
     EXPECT_EQ(WaitReading(door, 15s, {&console, &line}), 0);
     console.WaitQuiet(100ms, 1s);
     line.WaitQuiet(100ms, 1s);

@@ -4,7 +4,8 @@
 #include <signal.h>
 #include <termios.h>
 
-#include "tests/support/pty_harness.h"
+#include "pty_harness.h"
+#include "tests/e2e/call_driver.h"
 
 namespace dankmire::e2e {
 namespace {
@@ -15,29 +16,9 @@ const std::string kF8 = "\x1b[19~";
 const std::string kTitle = "Dankmire v1.6Beta";
 const std::string kRip = "!|1K|*|w0000270M02|#|#|#";
 
-std::string NodeRecord(const std::string& path, const std::string& name) {
-  std::string r = path;
-  r.resize(80, ' ');
-  std::string n = name;
-  n.resize(12, ' ');
-  return r + n + "     N0     ";
-}
-
-std::string DoorSys(const std::string& com, const std::string& name, int minutes) {
-  const std::string lines[20] = {com,  "38400", "8",   "1",        "38400",    "Y",  "Y",
-                                 "Y",  "Y",     name,  "Here, US", "555",      "555", "pw",
-                                 "50", "3",     "1/1", "3600",     std::to_string(minutes),
-                                 "GR"};
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
-// A game directory whose node 1 is a DOOR.SYS caller on COM1.
-void SetUpNode1(const GameDir& dir, const std::string& caller = "Remote Caller") {
-  dir.Write("BBSDOOR.CFG", "Test BBS\r\nLocal Sysop\r\nDANKMIRE.INF\r\n\r\n\r\n\r\n");
-  dir.Write("DANKMIRE.INF", NodeRecord("NODE1", "DOOR.SYS"));
-  dir.Write("node1/DOOR.SYS", DoorSys("COM1:", caller, 60));
+// Node 1's caller with an hour left on COM1; the rest of the directory as Call sets it up.
+void CallerWithAnHour(const Call& call, const std::string& caller = "Remote Caller") {
+  call.dir().Write("node1/DOOR.SYS", DoorSys("COM1:", caller, 60));
 }
 
 std::string ClsBytes(const std::string& colour) {
@@ -48,28 +29,23 @@ std::string ClsBytes(const std::string& colour) {
 
 // The sysop's terminal on stdin/stdout, the caller on a second pty named by DANKMIRE_COM1.
 struct RemoteCall {
-  explicit RemoteCall(std::vector<std::string> args = {"1"}) {
-    SetUpNode1(dir);
-    StartOptions o;
-    o.args = std::move(args);
-    o.cwd = dir.path();
-    o.env["DANKMIRE_COM1"] = line.slave_path();
-    SysopOnStdio(o, local);
-    door = std::make_unique<DoorProcess>(o);
+  RemoteCall() {
+    CallerWithAnHour(call);
+    call.Start();
   }
-  GameDir dir;
-  Pty local;
-  Pty line;
-  std::unique_ptr<DoorProcess> door;
+  Call call;
+  Pty& local = call.console();
+  Pty& line = call.line();
+  DoorProcess& door() { return call.door(); }
 };
 
 TEST(DoorCallE2E, LocalStartShowsTheStatusBarOnlyLocallyAndF8Ends) {
-  GameDir dir;
-  Pty local;
-  StartOptions o;
-  o.cwd = dir.path();
-  SysopOnStdio(o, local);
-  DoorProcess door(o);
+  Call call(Line::kNone, GameFiles::kAsShipped);
+  Launch local_game;
+  local_game.args.clear();
+  call.Start(local_game);
+  Pty& local = call.console();
+  DoorProcess& door = call.door();
   ASSERT_TRUE(local.WaitFor(kTitle, 5s)) << local.output();
   EXPECT_TRUE(local.WaitFor("Time Left:", 2s));
   local.Send(kF8);
@@ -90,7 +66,7 @@ TEST(DoorCallE2E, RemoteStartSendsTheCallerExactlyTheOpeningBytes) {
   EXPECT_TRUE(call.local.WaitFor(kTitle, 2s));
   EXPECT_TRUE(call.local.WaitFor("Remote Caller", 2s));
   call.local.Send(kF8);
-  EXPECT_EQ(WaitReading(*call.door, 6s, {&call.local, &call.line}), 0);
+  EXPECT_EQ(WaitReading(call.door(), 6s, {&call.local, &call.line}), 0);
 }
 
 TEST(DoorCallE2E, CallerHangUpAtAPromptEndsWithinASecond) {
@@ -99,7 +75,7 @@ TEST(DoorCallE2E, CallerHangUpAtAPromptEndsWithinASecond) {
   call.line.WaitQuiet(200ms, 2s);
   const auto hung_up = std::chrono::steady_clock::now();
   call.line.CloseMaster();
-  EXPECT_EQ(WaitReading(*call.door, 3s, {&call.local, &call.line}), 0);
+  EXPECT_EQ(WaitReading(call.door(), 3s, {&call.local, &call.line}), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 1500ms);
   call.local.Drain();
   EXPECT_NE(call.local.output().find("Loss of Carrier has been detected."), std::string::npos);
@@ -109,8 +85,8 @@ TEST(DoorCallE2E, CallerHangUpAtAPromptEndsWithinASecond) {
 TEST(DoorCallE2E, TerminateSignalEndsTheCall) {
   RemoteCall call;
   ASSERT_TRUE(call.line.WaitFor("Continue", 5s));
-  call.door->Signal(SIGTERM);
-  EXPECT_EQ(WaitReading(*call.door, 5s, {&call.local, &call.line}), 0);
+  call.door().Signal(SIGTERM);
+  EXPECT_EQ(WaitReading(call.door(), 5s, {&call.local, &call.line}), 0);
   EXPECT_TRUE(IsCooked(call.line.slave()));
 }
 
@@ -124,18 +100,15 @@ TEST(DoorCallE2E, FailedStartsSayWhyAndExitZero) {
       {"unknown drop file", NodeRecord("NODE1", "CHAIN.TXT"), "Could not find your CHAIN.TXT file."},
   };
   for (const Case& c : cases) {
-    GameDir dir;
+    Call call(Line::kDevice, GameFiles::kAsShipped);
+    const GameDir& dir = call.dir();
     dir.Write("BBSDOOR.CFG", "Test BBS\r\nLocal Sysop\r\nDANKMIRE.INF\r\n");
     std::filesystem::remove(dir.path() / "DANKMIRE.INF");
     if (!c.inf.empty()) dir.Write("DANKMIRE.INF", c.inf);
-    Pty local;
-    Pty line;
-    StartOptions o;
-    o.args = {"1"};
-    o.cwd = dir.path();
-    o.env["DANKMIRE_COM1"] = line.slave_path();
-    SysopOnStdio(o, local);
-    DoorProcess door(o);
+    call.Start();
+    Pty& local = call.console();
+    Pty& line = call.line();
+    DoorProcess& door = call.door();
     EXPECT_TRUE(local.WaitFor(c.message, 5s)) << c.name;
     EXPECT_EQ(WaitReading(door, 10s, {&local, &line}), 0) << c.name;
     EXPECT_NE(door.stderr_text().find(c.message), std::string::npos) << c.name;
@@ -148,18 +121,15 @@ TEST(DoorCallE2E, FailedStartsSayWhyAndExitZero) {
 // the door's controlling terminal, and COM1 in the drop file.
 struct StdioCall {
   explicit StdioCall(bool with_console) {
-    SetUpNode1(dir, "Stdio Caller");
-    StartOptions o;
-    o.args = {"1"};
-    o.cwd = dir.path();
-    CallerOnStdio(o, line);
-    if (with_console) o.env["DANKMIRE_CONSOLE"] = console.slave_path();
-    door = std::make_unique<DoorProcess>(o);
+    CallerWithAnHour(call, "Stdio Caller");
+    Launch launch;
+    launch.console = with_console;
+    call.Start(launch);
   }
-  GameDir dir;
-  Pty line;
-  Pty console;
-  std::unique_ptr<DoorProcess> door;
+  Call call{Line::kStdio};
+  Pty& line = call.line();
+  Pty& console = call.console();
+  DoorProcess& door() { return call.door(); }
 };
 
 TEST(DoorCallE2E, StdioCallerSeesEachKeyEchoedOnce) {
@@ -177,8 +147,8 @@ TEST(DoorCallE2E, StdioCallerSeesEachKeyEchoedOnce) {
   call.line.Send("B");
   call.line.WaitQuiet(300ms, 2s);
   EXPECT_EQ(call.line.output().substr(from), "B");
-  call.door->Signal(SIGHUP);
-  EXPECT_EQ(WaitReading(*call.door, 2s, {&call.line, &call.console}), 0);
+  call.door().Signal(SIGHUP);
+  EXPECT_EQ(WaitReading(call.door(), 2s, {&call.line, &call.console}), 0);
   EXPECT_TRUE(IsCooked(call.line.slave()));
 }
 
@@ -189,7 +159,7 @@ TEST(DoorCallE2E, StdioCallWatchedFromAnotherTerminal) {
   EXPECT_EQ(StripAnsi(call.line.output()).find("Time Left:"), std::string::npos);
   EXPECT_FALSE(IsCooked(call.console.slave()));
   call.console.Send(kF8);
-  EXPECT_EQ(WaitReading(*call.door, 6s, {&call.line, &call.console}), 0);
+  EXPECT_EQ(WaitReading(call.door(), 6s, {&call.line, &call.console}), 0);
   EXPECT_TRUE(IsCooked(call.console.slave()));
 }
 
@@ -197,8 +167,8 @@ TEST(DoorCallE2E, HangupSignalOnAStdioCallEndsWithinASecond) {
   StdioCall call(false);
   ASSERT_TRUE(call.line.WaitFor("Continue", 5s));
   const auto sent = std::chrono::steady_clock::now();
-  call.door->Signal(SIGHUP);
-  EXPECT_EQ(WaitReading(*call.door, 3s, {&call.line, &call.console}), 0);
+  call.door().Signal(SIGHUP);
+  EXPECT_EQ(WaitReading(call.door(), 3s, {&call.line, &call.console}), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - sent, 1500ms);
 }
 

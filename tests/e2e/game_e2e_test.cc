@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "game/game.h"
-#include "tests/support/pty_harness.h"
+#include "pty_harness.h"
+#include "tests/e2e/call_driver.h"
 
 namespace dankmire::e2e {
 namespace {
@@ -67,12 +68,11 @@ const std::string kPause = "To Continue\x1b[0m ";
 class Caller {
  public:
   explicit Caller(const GameDir& dir, std::map<std::string, std::string> env = {}) {
-    StartOptions o;
-    o.args = {"1"};
-    o.cwd = dir.path();
-    o.env = std::move(env);
-    CallerOnStdio(o, line_);
-    door_ = std::make_unique<DoorProcess>(o);
+    Launch launch;
+    launch.cwd = dir.path();
+    launch.env = std::move(env);
+    launch.console = false;
+    call_.Start(launch);
   }
 
   // The index of whichever text comes first after the mark, the mark moved past it; -1 when
@@ -127,11 +127,11 @@ class Caller {
   }
 
   // The caller hangs up; the door ends as it does for a lost carrier, without the two seconds.
-  void HangUp() { door_->Signal(SIGHUP); }
+  void HangUp() { door().Signal(SIGHUP); }
   std::optional<int> Wait(std::chrono::milliseconds timeout = kExitWait) {
-    return door_->Wait(timeout);
+    return door().Wait(timeout);
   }
-  DoorProcess& door() { return *door_; }
+  DoorProcess& door() { return call_.door(); }
 
  private:
   void Read() {
@@ -140,8 +140,8 @@ class Caller {
     line_.ClearOutput();
   }
 
-  Pty line_;
-  std::unique_ptr<DoorProcess> door_;
+  Call call_{Line::kStdio, GameFiles::kAsShipped};
+  Pty& line_ = call_.line();
   std::string received_;
   std::size_t mark_ = 0;
 };
@@ -206,12 +206,12 @@ void ExpectEndsAfterThePause(Caller& c) {
 
 
 TEST(GameE2E, LocalStartThroughTheIntroToTheStatsAndQuit) {
-  GameDir dir;
-  Pty local;
-  StartOptions o;
-  o.cwd = dir.path();
-  SysopOnStdio(o, local);
-  DoorProcess door(o);
+  Call call(Line::kNone, GameFiles::kAsShipped);
+  Launch local_game;
+  local_game.args.clear();
+  call.Start(local_game);
+  Pty& local = call.console();
+  DoorProcess& door = call.door();
   // The sysop's terminal gets the screen drawn in UTF-8 with only the cells that changed, so
   // look for the plain words of each screen in what came since the last key.
   std::size_t from = 0;

@@ -7,8 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/pty_harness.h"
-#include "tests/temp_dir.h"
+#include "pty_harness.h"
+#include "tests/e2e/call_driver.h"
+#include "temp_dir.h"
 
 namespace dankmire::e2e {
 namespace {
@@ -81,12 +82,14 @@ TEST_F(InstallE2E, PutsEachPieceWhereTheReadmeSays) {
 TEST_F(InstallE2E, InstalledDoorRunsFromACopyOfTheInstalledGameDirectory) {
   TempDir play;
   fs::copy(Installed("share/dankmire"), play.path(), fs::copy_options::recursive);
-  Pty local;
-  StartOptions o;
-  o.binary = Installed("bin/dankmire").string();
-  o.cwd = play.path();
-  SysopOnStdio(o, local);
-  DoorProcess door(o);
+  Call call(Line::kNone, GameFiles::kAsShipped);
+  Launch installed;
+  installed.binary = Installed("bin/dankmire").string();
+  installed.cwd = play.path();
+  installed.args.clear();
+  call.Start(installed);
+  Pty& local = call.console();
+  DoorProcess& door = call.door();
   ASSERT_TRUE(local.WaitFor(kTitle, 5s)) << door.stderr_text();
   ASSERT_TRUE(local.WaitFor("Continue", 5s)) << StripAnsi(local.output());
   local.Send(kF8);

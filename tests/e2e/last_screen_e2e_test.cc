@@ -6,8 +6,8 @@
 #include <string>
 
 #include "tests/e2e/call_driver.h"
-#include "tests/support/pty_harness.h"
-#include "tests/vt_model.h"
+#include "pty_harness.h"
+#include "vt_model.h"
 
 namespace dankmire::e2e {
 namespace {
@@ -50,18 +50,11 @@ TEST(LastScreenE2E, FullScreenScrollsOnlyWhenTheTerminalHasNoRowBelowIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
-    GameDir dir;
-    dir.Write("BBSDOOR.CFG", "Test BBS\r\nLocal Sysop\r\nDANKMIRE.INF\r\n\r\n\r\n\r\n");
-    dir.Write("DANKMIRE.INF", NodeRecord("NODE1", "DOOR.SYS"));
-    dir.Write("node1/DOOR.SYS", DoorSys("COM1:", "Remote Caller", 999));
-    Pty line;
-    Pty console(c.rows, 80);
-    StartOptions o;
-    o.args = {"1"};
-    o.cwd = dir.path();
-    CallerOnStdio(o, line);
-    o.env["DANKMIRE_CONSOLE"] = console.slave_path();
-    DoorProcess door(o);
+    Call call(Line::kStdio, GameFiles::kRemoteCaller, {c.rows, 80});
+    call.Start();
+    Pty& line = call.line();
+    Pty& console = call.console();
+    DoorProcess& door = call.door();
     while (!line.WaitFor("Continue", 100ms)) {
       console.Drain();
       ASSERT_TRUE(door.Running()) << door.stderr_text();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/call_driver.h"
-#include "tests/support/pty_harness.h"
+#include "pty_harness.h"
 
 namespace dankmire::e2e {
 namespace {

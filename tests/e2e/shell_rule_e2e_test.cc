@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "tests/e2e/call_driver.h"
-#include "tests/support/pty_harness.h"
-#include "tests/vt_model.h"
+#include "pty_harness.h"
+#include "vt_model.h"
 
 namespace dankmire::e2e {
 namespace {
@@ -57,20 +57,19 @@ struct Start {
 // the door takes that pty as its console, F5 is pressed there at the first pause.
 void PressF5(const Start& s) {
   SCOPED_TRACE(s.name);
-  GameDir dir;
-  dir.Write("BBSDOOR.CFG", "Test BBS\r\nLocal Sysop\r\nDANKMIRE.INF\r\n\r\n\r\n\r\n");
-  dir.Write("DANKMIRE.INF", NodeRecord("NODE1", "DOOR.SYS"));
+  Call call(Line::kStdio);
+  const GameDir& dir = call.dir();
   dir.Write("node1/DOOR.SYS", DoorSys(s.com0 ? "COM0:" : "COM1:", "Remote Caller", 60));
-  Pty terminal;
   Pty other_line;
-  StartOptions o;
-  o.args = s.args;
-  o.cwd = dir.path();
-  CallerOnStdio(o, terminal);
-  o.env["SHELL"] = FakeShell(dir);
-  if (s.com0) o.env["DANKMIRE_COM2"] = other_line.slave_path();
-  for (const auto& [key, value] : s.env) o.env[key] = value;
-  DoorProcess door(o);
+  Launch launch;
+  launch.args = s.args;
+  launch.console = false;
+  launch.env["SHELL"] = FakeShell(dir);
+  if (s.com0) launch.env["DANKMIRE_COM2"] = other_line.slave_path();
+  for (const auto& [key, value] : s.env) launch.env[key] = value;
+  call.Start(launch);
+  Pty& terminal = call.line();
+  DoorProcess& door = call.door();
 
   ASSERT_TRUE(WaitShown(terminal, "Continue", 10s)) << StripAnsi(terminal.output());
   terminal.WaitQuiet(200ms, 2s);

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
-#include "tests/support/pty_harness.h"
+#include "pty_harness.h"
+#include "tests/e2e/call_driver.h"
 
 namespace dankmire::e2e {
 namespace {
@@ -17,17 +18,18 @@ const std::string kTooSmall =
     "then start it again.";
 
 
-std::unique_ptr<DoorProcess> StartLocal(const GameDir& dir, const Pty& local) {
-  StartOptions o;
-  o.cwd = dir.path();
-  SysopOnStdio(o, local);
-  return std::make_unique<DoorProcess>(o);
+// A local game in data/ as shipped, on a sysop's terminal of the given size.
+void StartLocal(Call& call) {
+  Launch local_game;
+  local_game.args.clear();
+  call.Start(local_game);
 }
 
 TEST(SmallTerminalE2E, LocalGameOnASmallTerminalSaysSoAndDrawsNothing) {
-  GameDir dir;
-  Pty local(20, 70);
-  auto door = StartLocal(dir, local);
+  Call call(Line::kNone, GameFiles::kAsShipped, {20, 70});
+  StartLocal(call);
+  Pty& local = call.console();
+  DoorProcess* door = &call.door();
   EXPECT_EQ(WaitReading(*door, 5s, {&local}), 0);
   local.Drain();
   EXPECT_NE(local.output().find(kTooSmall), std::string::npos) << local.output();
@@ -39,9 +41,10 @@ TEST(SmallTerminalE2E, LocalGameOnASmallTerminalSaysSoAndDrawsNothing) {
 }
 
 TEST(SmallTerminalE2E, ATerminalOfUnknownSizeStillPlays) {
-  GameDir dir;
-  Pty local(0, 0);
-  auto door = StartLocal(dir, local);
+  Call call(Line::kNone, GameFiles::kAsShipped, {0, 0});
+  StartLocal(call);
+  Pty& local = call.console();
+  DoorProcess* door = &call.door();
   ASSERT_TRUE(local.WaitFor(kTitle, 5s)) << local.output();
   local.Send(kF8);
   EXPECT_EQ(WaitReading(*door, 10s, {&local}), 0);
@@ -49,15 +52,11 @@ TEST(SmallTerminalE2E, ATerminalOfUnknownSizeStillPlays) {
 }
 
 TEST(SmallTerminalE2E, ASmallSysopConsoleDoesNotStopTheCallersGame) {
-  GameDir dir;
-  Pty line;
-  Pty console(20, 70);
-  StartOptions o;
-  o.args = {"1"};
-  o.cwd = dir.path();
-  CallerOnStdio(o, line);
-  o.env["DANKMIRE_CONSOLE"] = console.slave_path();
-  DoorProcess door(o);
+  Call call(Line::kStdio, GameFiles::kAsShipped, {20, 70});
+  call.Start();
+  Pty& line = call.line();
+  Pty& console = call.console();
+  DoorProcess& door = call.door();
   EXPECT_TRUE(console.WaitFor(kTitle, 5s));
   ASSERT_TRUE(line.WaitFor("Continue", 5s)) << line.output();
   EXPECT_NE(door.stderr_text().find("70x20"), std::string::npos) << door.stderr_text();

@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pty_harness.h"
+#include "pty_harness.h"
+#include "tests/e2e/call_driver.h"
 
 namespace dankmire::e2e {
 namespace {
@@ -146,7 +147,7 @@ class SocketCall {
   const GameDir& dir() const { return dir_; }
   TelnetClient& client() { return *client_; }
   Pty& console() { return console_; }
-  DoorProcess& door() { return *door_; }
+  DoorProcess& door() { return call_.door(); }
   // What /proc shows for the door's socket in a process that holds it.
   const std::string& socket_link() const { return socket_link_; }
 
@@ -160,12 +161,9 @@ class SocketCall {
     DoorProcess nodes(tool);
     ASSERT_EQ(nodes.Wait(10s), 0) << nodes.stderr_text();
 
-    StartOptions o;
-    o.args = {"1"};
-    o.cwd = dir_.path();
-    o.env["DANKMIRE_CONSOLE"] = console_.slave_path();
-    o.env["SHELL"] = (dir_.path() / "shell.sh").string();
-    door_ = std::make_unique<DoorProcess>(o);
+    Launch launch;
+    launch.env["SHELL"] = (dir_.path() / "shell.sh").string();
+    call_.Start(launch);
     close(connection_.door);  // the door has its own now, as a BBS's child would
   }
 
@@ -212,11 +210,11 @@ class SocketCall {
   }
 
  private:
-  GameDir dir_;
-  Pty console_;
+  Call call_{Line::kHandedOver, GameFiles::kAsShipped};
+  const GameDir& dir_ = call_.dir();
+  Pty& console_ = call_.console();
   Connection connection_;
   std::unique_ptr<TelnetClient> client_;
-  std::unique_ptr<DoorProcess> door_;
   std::string socket_link_;
 };
 

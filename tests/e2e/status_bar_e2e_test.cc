@@ -8,7 +8,7 @@
 
 #include "platform/ansi_interpreter.h"
 #include "tests/e2e/call_driver.h"
-#include "tests/vt_model.h"
+#include "vt_model.h"
 
 namespace dankmire::e2e {
 namespace {

@@ -20,7 +20,7 @@
 
 #include "platform/ansi_interpreter.h"
 #include "tests/e2e/call_driver.h"
-#include "tests/vt_model.h"
+#include "vt_model.h"
 
 namespace dankmire::e2e {
 namespace {
@@ -507,14 +507,13 @@ TEST(WatchE2E, TheSocketGoesAwayHoweverTheCallEnds) {
 }
 
 // A door of node 1 in call's game directory, as the BBS starts one for the next caller.
-StartOptions NextDoor(const Call& call, const Pty& line) {
-  StartOptions o;
-  o.args = {"1"};
-  o.cwd = call.dir().path();
-  o.env["DANKMIRE_CONSOLE"] = "";
-  o.env["XDG_RUNTIME_DIR"] = "";
-  CallerOnStdio(o, line);
-  return o;
+void StartNextDoor(Call& next, const Call& call) {
+  Launch launch;
+  launch.cwd = call.dir().path();
+  launch.console = false;
+  launch.env["DANKMIRE_CONSOLE"] = "";
+  launch.env["XDG_RUNTIME_DIR"] = "";
+  next.Start(launch);
 }
 
 TEST(WatchE2E, ADoorKilledLeavesASocketTheNextDoorReplaces) {
@@ -524,8 +523,10 @@ TEST(WatchE2E, ADoorKilledLeavesASocketTheNextDoorReplaces) {
   EXPECT_EQ(call.door().Wait(10s), -SIGKILL);
   ASSERT_TRUE(fs::exists(SocketOf(call))) << "a killed door cannot tidy up";
 
-  Pty line;
-  DoorProcess next(NextDoor(call, line));
+  Call next_call(Line::kStdio, GameFiles::kAsShipped);
+  StartNextDoor(next_call, call);
+  Pty& line = next_call.line();
+  DoorProcess& next = next_call.door();
   ASSERT_TRUE(line.WaitFor("Continue", 10s));
   EXPECT_EQ(next.stderr_text(), "");
   Watcher watcher(call.dir());
@@ -540,8 +541,10 @@ TEST(WatchE2E, ASecondDoorOnTheSameNodeIsNotOfferedAndPlaysOn) {
   Call first(Line::kStdio);
   StartAtMainMenu(first);
   // A second door started in the same game directory as node 1 (a BBS misconfigured).
-  Pty line;
-  DoorProcess second(NextDoor(first, line));
+  Call second_call(Line::kStdio, GameFiles::kAsShipped);
+  StartNextDoor(second_call, first);
+  Pty& line = second_call.line();
+  DoorProcess& second = second_call.door();
   ASSERT_TRUE(line.WaitFor("Continue", 10s));
   EXPECT_NE(second.stderr_text().find("node 1 is not offered to dankmire-watch"),
             std::string::npos)

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pty_harness.h"
-#include "tests/temp_dir.h"
+#include "pty_harness.h"
+#include "temp_dir.h"
 
 namespace dankmire::e2e {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/support/pty_harness.h"
+#include "pty_harness.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -25,7 +25,7 @@
 #include "platform/keyboard.h"
 #include "platform/local_terminal.h"
 #include "platform/terminal_keyboard.h"
-#include "tests/vt_model.h"
+#include "vt_model.h"
 
 namespace dankmire {
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "platform/system_command_runner.h"
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 
 namespace dankmire {
 namespace {

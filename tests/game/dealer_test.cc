@@ -4,18 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/place_test_kit.h"
+#include "game_rig.h"
 
 namespace dankmire::testing {
 namespace {
 
-using place_kit::Attr;
-using place_kit::AttrAtOffset;
-using place_kit::kPause;
-using place_kit::kPromptColours;
-using place_kit::Moment;
-using place_kit::PlaceRig;
-using place_kit::ScreenFromTop;
 
 using Story = std::vector<std::string>;
 
@@ -49,7 +42,7 @@ TEST(DealerTest, MenuKeysGoWhereTheyShould) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlaceRig rig;
+    GameRig rig;
     rig.random.NextRoll(2, 4);
     rig.Keys(c.keys);
     EXPECT_FALSE(rig.Run([&] { rig.game.Dealer(); }));
@@ -91,7 +84,7 @@ TEST(DealerTest, BuyingTakesThePriceOnlyWhenTheMoneyIsThere) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("Money ") + std::to_string(c.money) + ", answer " + c.answer);
-    PlaceRig rig;
+    GameRig rig;
     rig.game.player().Money = static_cast<std::int16_t>(c.money);
     rig.game.player().Weed = 3;
     rig.Keys({"b", c.answer, "q"});
@@ -104,7 +97,7 @@ TEST(DealerTest, BuyingTakesThePriceOnlyWhenTheMoneyIsThere) {
 }
 
 TEST(DealerTest, BuyingScreenIsInBrightWhiteWithItsPrompt) {
-  PlaceRig rig;
+  GameRig rig;
   rig.Keys({"b", "1", "q"});
   ASSERT_FALSE(rig.Run([&] { rig.game.Dealer(); }));
   const Screen& buying = rig.moments[1].screen;
@@ -135,7 +128,7 @@ TEST(DealerTest, PinchOutcomesThatSendThePlayerBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("roll " + std::to_string(c.roll) + ", Money " + std::to_string(c.money_before));
-    PlaceRig rig;
+    GameRig rig;
     rig.game.player().Money = static_cast<std::int16_t>(c.money_before);
     rig.game.player().Weed = 1;
     rig.random.NextRoll(c.roll, 4);
@@ -155,7 +148,7 @@ TEST(DealerTest, PinchOutcomesThatSendThePlayerBack) {
 }
 
 TEST(DealerTest, ShotByTheDealerEndsTheCallAfterTheDeathScreen) {
-  PlaceRig rig;
+  GameRig rig;
   rig.random.NextRoll(1, 4);
   rig.Keys({"p", " ", " "});
   EXPECT_TRUE(rig.Run([&] { rig.game.Dealer(); }));
@@ -176,11 +169,11 @@ TEST(DealerTest, ShotByTheDealerEndsTheCallAfterTheDeathScreen) {
   EXPECT_EQ(rig.moments[2].screen.RowTrimmed(1), "{dead.ans}");
   EXPECT_EQ(rig.moments[2].screen.at(1, 1).attr, Attr(15));
   const PlayerState untouched;
-  EXPECT_EQ(place_kit::Fields(rig.game.player()), place_kit::Fields(untouched));
+  EXPECT_EQ(Fields(rig.game.player()), Fields(untouched));
 }
 
 TEST(DealerTest, ASecondPinchNeedsTheDealerAgain) {
-  PlaceRig rig;
+  GameRig rig;
   rig.random.NextRoll(2, 4);
   rig.random.NextRoll(4, 4);
   rig.game.player().Weed = 0;

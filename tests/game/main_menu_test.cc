@@ -6,15 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/game_env.h"
-#include "tests/place_test_kit.h"
+#include "game_rig.h"
 
 namespace dankmire::testing {
 namespace {
 
-using place_kit::Fields;
-using place_kit::kPause;
-using place_kit::PlaceRig;
 
 using Story = std::vector<std::string>;
 
@@ -32,13 +28,13 @@ const std::string kNoDoctor = "Please install Sawbonia today!";
 const std::string kMenuPrompt = "Choose A Option:";
 
 // A rig whose hub screens name themselves too.
-void AddHubScreens(PlaceRig& rig) {
+void AddHubScreens(GameRig& rig) {
   for (std::string_view name : kHubScreens) {
     rig.env.files.Put(std::string(name), "{" + std::string(name) + "}\r\n");
   }
 }
 
-Story StoryOf(const PlaceRig& rig, std::vector<std::string_view> more = {}) {
+Story StoryOf(const GameRig& rig, std::vector<std::string_view> more = {}) {
   std::vector<std::string_view> landmarks = {kMain,  kStats,   kWin,     kBestPimp,
                                              kSmoke, kNoHours, kNoDoctor};
   landmarks.insert(landmarks.end(), more.begin(), more.end());
@@ -79,7 +75,7 @@ TEST(MainMenuTest, EveryKeyGoesToItsPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlaceRig rig;
+    GameRig rig;
     AddHubScreens(rig);
     rig.game.player().WorkHours = 0;  // so a shift shows one fixed text
     std::vector<std::string> keys = c.keys;
@@ -94,21 +90,21 @@ TEST(MainMenuTest, EveryKeyGoesToItsPlace) {
 TEST(MainMenuTest, QuitShowsTheFarewellScreenPausesAndEndsTheCall) {
   for (const char* key : {"q", "Q"}) {
     SCOPED_TRACE(key);
-    PlaceRig rig;
+    GameRig rig;
     AddHubScreens(rig);
     rig.Keys({key, " "});
     ASSERT_TRUE(rig.Run([&] { rig.game.MainMenu(); }));
     EXPECT_EQ(StoryOf(rig), (Story{kMain, kQuit, kPause}));
     const Screen& shown = rig.moments[1].screen;  // at the pause
     EXPECT_EQ(shown.RowTrimmed(1), "{l8r.ans}");
-    EXPECT_EQ(shown.at(1, 1).attr, place_kit::Attr(15));
+    EXPECT_EQ(shown.at(1, 1).attr, Attr(15));
     EXPECT_EQ(rig.Sent().find("Returning you to"), std::string::npos);
     EXPECT_EQ(rig.env.line.close_calls, 1);
   }
 }
 
 TEST(MainMenuTest, APassChangesNothingInThePlayerState) {
-  PlaceRig rig;
+  GameRig rig;
   AddHubScreens(rig);
   PlayerState& p = rig.game.player();
   p.Buzz = 99;
@@ -117,7 +113,7 @@ TEST(MainMenuTest, APassChangesNothingInThePlayerState) {
   const PlayerState before = p;
   rig.Keys({"\r", "\r", "y", " ", "q", " "});
   ASSERT_TRUE(rig.Run([&] { rig.game.MainMenu(); }));
-  for (const place_kit::Moment& m : rig.moments) EXPECT_EQ(Fields(m.player), Fields(before));
+  for (const Moment& m : rig.moments) EXPECT_EQ(Fields(m.player), Fields(before));
   EXPECT_EQ(Fields(p), Fields(before));
 }
 
@@ -134,7 +130,7 @@ TEST(MainMenuTest, EndingsOnTheFirstPass) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("Buzz " + std::to_string(c.buzz) + ", PimpScore " + std::to_string(c.pimp_score));
-    PlaceRig rig;
+    GameRig rig;
     AddHubScreens(rig);
     rig.game.player().Buzz = static_cast<std::int16_t>(c.buzz);
     rig.game.player().PimpScore = static_cast<std::int16_t>(c.pimp_score);
@@ -153,7 +149,7 @@ TEST(MainMenuTest, EndingsOnTheFirstPass) {
       const Screen& shown = rig.moments[0].screen;
       EXPECT_EQ(shown.RowTrimmed(1), c.ending);
       EXPECT_EQ(shown.RowTrimmed(2), "");
-      EXPECT_EQ(shown.at(1, 1).attr, place_kit::Attr(15));
+      EXPECT_EQ(shown.at(1, 1).attr, Attr(15));
       EXPECT_EQ(rig.Sent().find("Returning you to"), std::string::npos);
       EXPECT_EQ(rig.env.line.close_calls, 1);
     }
@@ -198,7 +194,7 @@ TEST(MainMenuTest, EndingsOnALaterPass) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlaceRig rig;
+    GameRig rig;
     AddHubScreens(rig);
     for (std::size_t i = 0; i < c.keys.size(); ++i) {
       const bool last = i + 1 == c.keys.size();
@@ -215,7 +211,7 @@ TEST(MainMenuTest, EndingsOnALaterPass) {
 }
 
 TEST(MainMenuTest, ASmokeThatLiftsTheBuzzToOneHundredWinsAfterItsPause) {
-  PlaceRig rig;
+  GameRig rig;
   AddHubScreens(rig);
   rig.game.player().Buzz = 98;
   rig.random.NextRoll(1, 31);  // "Your Buzz Goes up 2%"
@@ -277,26 +273,26 @@ std::string ValuesSent(const std::string& sent) {
 }
 
 TEST(StatsScreenTest, EachValueAtItsRowAndColumnInOrderWithNoColourBetween) {
-  GameEnv g;
+  GameRig g;
   g.env.files.Put("stats.ans", "{stats.ans}\r\n");
   SetUpStats(g.player());
   g.AtMainMenu();
   ASSERT_TRUE(g.Visit(&Game::StatsScreen));
   std::string expected;
   for (const StatsValue& v : kStatsValues) expected += CursorTo(v.row, v.col) + v.text;
-  EXPECT_EQ(ValuesSent(g.CallerBytes()), expected);
+  EXPECT_EQ(ValuesSent(g.Sent()), expected);
   // Cleared and coloured first, then the screen file.
   const std::string start = CallerBytesOf([](Door& d) {
     d.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     d.DoorCls();
     d.DoorPrint("{stats.ans}", LineEnd::kNewLine);
   });
-  EXPECT_EQ(g.CallerBytes().substr(0, start.size()), start);
+  EXPECT_EQ(g.Sent().substr(0, start.size()), start);
   EXPECT_TRUE(g.env.waiter.done()) << "the pause took its key";
 }
 
 TEST(StatsScreenTest, ValuesTakeTheColourTheScreenFileLeaves) {
-  GameEnv g;
+  GameRig g;
   g.env.files.Put("stats.ans", "\x1b[0;1;32m{stats.ans}\r\n");
   SetUpStats(g.player());
   Screen at_pause;
@@ -330,16 +326,16 @@ TEST(StatsScreenTest, NumbersAndAnEmptyName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    GameEnv g;
+    GameRig g;
     g.env.files.Put("stats.ans", "{stats.ans}\r\n");
     c.set(g.player());
     ASSERT_TRUE(g.Visit(&Game::StatsScreen));
-    EXPECT_NE(ValuesSent(g.CallerBytes()).find(c.bytes), std::string::npos);
+    EXPECT_NE(ValuesSent(g.Sent()).find(c.bytes), std::string::npos);
   }
   // On the screen: Money -5 starts at column 7 with its sign, 5 with a blank before it, and an
   // empty name leaves row 8 as the screen file left it.
   for (int money : {-5, 5}) {
-    GameEnv g;
+    GameRig g;
     g.env.files.Put("stats.ans", "{stats.ans}\r\n");
     g.player().Money = static_cast<std::int16_t>(money);
     g.player().PlayerName.clear();

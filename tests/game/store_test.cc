@@ -5,16 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/place_test_kit.h"
+#include "game_rig.h"
 
 namespace dankmire::testing {
 namespace {
 
-using place_kit::Attr;
-using place_kit::kPause;
-using place_kit::kPromptColours;
-using place_kit::Moment;
-using place_kit::PlaceRig;
 
 using Story = std::vector<std::string>;
 
@@ -46,7 +41,7 @@ TEST(StoreTest, MenuKeysGoWhereTheyShould) {
   };
   for (const MenuCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PlaceRig rig;
+    GameRig rig;
     rig.Keys(c.keys);
     EXPECT_FALSE(rig.Run([&] { rig.game.StoreMenu(); }));
     EXPECT_EQ(rig.Story(), c.story);
@@ -56,7 +51,7 @@ TEST(StoreTest, MenuKeysGoWhereTheyShould) {
 
 TEST(StoreTest, NotReadyNoticeIsWrittenOverTheMenuInBrightWhite) {
   const std::string notice = "This will be finish shortly After i get more ideas.";
-  PlaceRig rig;
+  GameRig rig;
   rig.Keys({"c", " "});
   ASSERT_FALSE(rig.Run([&] { rig.game.StoreMenu(); }));
   ASSERT_EQ(rig.moments.size(), 2u);
@@ -87,7 +82,7 @@ TEST(DrugShopTest, MenuKeysGoWhereTheyShould) {
   };
   for (const MenuCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PlaceRig rig;
+    GameRig rig;
     rig.Keys(c.keys);
     Next next = Next::kBack;
     EXPECT_EQ(rig.Run([&] { next = rig.game.DrugShopMenu(); }), c.call_ends);
@@ -100,7 +95,7 @@ TEST(DrugShopTest, MenuKeysGoWhereTheyShould) {
 }
 
 TEST(DrugShopTest, QuittingFromTheStoreEndsTheCall) {
-  PlaceRig rig;
+  GameRig rig;
   rig.Keys({"s", "z", " "});
   EXPECT_TRUE(rig.Run([&] { rig.game.StoreMenu(); }));
   EXPECT_EQ(rig.Story(), (Story{"store.ans", "420drug.ans", "l8r.ans", kPause}));
@@ -137,7 +132,7 @@ TEST(BongShopTest, PurchasesAtTheEdgesOfTheMoney) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("Money ") + std::to_string(c.money) + ", key " + c.key);
-    PlaceRig rig;
+    GameRig rig;
     rig.game.player().Money = static_cast<std::int16_t>(c.money);
     rig.Keys({c.key});
     ASSERT_FALSE(rig.Run([&] { rig.game.BongShop(); }));
@@ -151,7 +146,7 @@ TEST(BongShopTest, PurchasesAtTheEdgesOfTheMoney) {
 }
 
 TEST(BongShopTest, NewBongReplacesTheOldAndTheAccessoryCanBePaidForAgain) {
-  PlaceRig rig;
+  GameRig rig;
   PlayerState& p = rig.game.player();
   p.Bong = "3 Liter Water Bong";
   p.Accessory = "Yes";
@@ -168,7 +163,7 @@ TEST(BongShopTest, NewBongReplacesTheOldAndTheAccessoryCanBePaidForAgain) {
 }
 
 TEST(BongShopTest, NoAndEnterShowTheListAgain) {
-  PlaceRig rig;
+  GameRig rig;
   rig.game.player().Money = 100;
   rig.Keys({"n", "N", "\r", "2"});
   ASSERT_FALSE(rig.Run([&] { rig.game.BongShop(); }));
@@ -197,7 +192,7 @@ TEST(CondomShopTest, MenuKeysGoWhereTheyShould) {
   };
   for (const MenuCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PlaceRig rig;
+    GameRig rig;
     rig.Keys(c.keys);
     EXPECT_FALSE(rig.Run([&] { rig.game.CondomShop(); }));
     EXPECT_EQ(rig.Story(), c.story);
@@ -237,7 +232,7 @@ TEST(CondomShopTest, PurchasesAtTheEdgesOfTheMoneyAlwaysGetTheSentence) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("Money ") + std::to_string(c.money) + ", key " +
                  (c.key[0] == '\r' ? "Enter" : c.key));
-    PlaceRig rig;
+    GameRig rig;
     rig.game.player().Money = static_cast<std::int16_t>(c.money);
     rig.game.player().Condoms = 2;
     rig.Keys({"b", c.key, " ", "l"});
@@ -254,7 +249,7 @@ TEST(CondomShopTest, PurchasesAtTheEdgesOfTheMoneyAlwaysGetTheSentence) {
 }
 
 TEST(CondomShopTest, PurchaseScreenHasItsOwnPrompt) {
-  PlaceRig rig;
+  GameRig rig;
   rig.Keys({"b", "1", " ", "l"});
   ASSERT_FALSE(rig.Run([&] { rig.game.CondomShop(); }));
   const Screen& buying = rig.moments[1].screen;

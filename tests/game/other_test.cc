@@ -5,19 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/place_test_kit.h"
+#include "game_rig.h"
 
 namespace dankmire::testing {
 namespace {
 
-using place_kit::Attr;
-using place_kit::AttrAtOffset;
-using place_kit::Fields;
-using place_kit::kPause;
-using place_kit::kPromptColours;
-using place_kit::Moment;
-using place_kit::PlaceRig;
-using place_kit::ScreenFromTop;
 
 using Story = std::vector<std::string>;
 
@@ -26,7 +18,7 @@ constexpr char kSchool[] = "You walk into the school...";
 constexpr char kNotTeacher[] = "You have to be a Teacher dumbass";
 constexpr char kNotPimp[] = "You have to be a Pimp dumbass";
 
-Story StoryOf(const PlaceRig& rig) {
+Story StoryOf(const GameRig& rig) {
   return rig.Story({kWhorehouse, kSchool, kNotTeacher, kNotPimp});
 }
 
@@ -82,7 +74,7 @@ TEST(OtherMenuTest, KeysAndJobTestsGoWhereTheyShould) {
   };
   for (const MenuCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PlaceRig rig;
+    GameRig rig;
     rig.game.player().JobName = c.job;
     rig.Keys(c.keys);
     EXPECT_FALSE(rig.Run([&] { rig.game.OtherMenu(); }));
@@ -103,7 +95,7 @@ TEST(OtherMenuTest, RefusalIsRedOnAClearScreenAndChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.job) + " " + c.key);
-    PlaceRig rig;
+    GameRig rig;
     rig.game.player().JobName = c.job;
     const PlayerState before = rig.game.player();
     rig.Keys({c.key, " ", "q"});
@@ -132,7 +124,7 @@ TEST(WhorehouseTest, MenuKeysGoWhereTheyShould) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlaceRig rig;
+    GameRig rig;
     rig.game.player().JobName = "Pimp";
     rig.random.NextRoll(1, 4);
     rig.Keys(c.keys);
@@ -145,7 +137,7 @@ TEST(WhorehouseTest, MenuKeysGoWhereTheyShould) {
 }
 
 TEST(WhorehouseTest, MenuTextsRunOnInBrightWhite) {
-  PlaceRig rig;
+  GameRig rig;
   rig.Keys({"q"});
   ASSERT_FALSE(rig.Run([&] { rig.game.Whorehouse(); }));
   const std::string menu =
@@ -223,7 +215,7 @@ TEST(WhorehouseTest, Outcomes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlaceRig rig;
+    GameRig rig;
     PlayerState& p = rig.game.player();
     p.JobName = "Pimp";
     p.Weed = static_cast<std::int16_t>(c.before.weed);
@@ -251,7 +243,7 @@ TEST(WhorehouseTest, Outcomes) {
 }
 
 TEST(WhorehouseTest, BestPimpScoreCanPassDuringOneVisit) {
-  PlaceRig rig;
+  GameRig rig;
   rig.game.player().JobName = "Pimp";
   rig.game.player().PimpScore = 68;
   rig.random.NextRoll(1, 4);
@@ -279,7 +271,7 @@ TEST(SchoolTest, MenuKeysGoWhereTheyShould) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlaceRig rig;
+    GameRig rig;
     rig.game.player().JobName = "Teacher";
     rig.random.NextRoll(2, 4);
     rig.Keys(c.keys);
@@ -292,7 +284,7 @@ TEST(SchoolTest, MenuKeysGoWhereTheyShould) {
 }
 
 TEST(SchoolTest, UnlistedKeyRunsTheFirstAction) {
-  PlaceRig rig;
+  GameRig rig;
   rig.game.player().Weed = 0;
   rig.random.NextRoll(2, 4);
   rig.Keys({"z", " ", "n"});
@@ -301,7 +293,7 @@ TEST(SchoolTest, UnlistedKeyRunsTheFirstAction) {
 }
 
 TEST(SchoolTest, MenuTextsRunOnWithTheSecondActionLabelledLikeTheOthers) {
-  PlaceRig rig;
+  GameRig rig;
   rig.Keys({"n"});
   ASSERT_FALSE(rig.Run([&] { rig.game.School(); }));
   const std::string top = ScreenFromTop(rig.moments[0].screen, 3);
@@ -364,7 +356,7 @@ TEST(SchoolTest, ConfiscatingOutcomesThatKeepThePlayerAtSchool) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("roll " + std::to_string(c.roll));
-    PlaceRig rig;
+    GameRig rig;
     PlayerState& p = rig.game.player();
     p.JobName = "Teacher";
     p.Buzz = 90;
@@ -382,7 +374,7 @@ TEST(SchoolTest, ConfiscatingOutcomesThatKeepThePlayerAtSchool) {
 }
 
 TEST(SchoolTest, ShotByAStudentEndsTheGameAfterThePause) {
-  PlaceRig rig;
+  GameRig rig;
   rig.random.NextRoll(4, 4);
   rig.Keys({"c", " "});
   EXPECT_TRUE(rig.Run([&] { rig.game.School(); }));
@@ -412,7 +404,7 @@ TEST(SchoolTest, SecondActionOutcomes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("roll " + std::to_string(c.roll));
-    PlaceRig rig;
+    GameRig rig;
     PlayerState& p = rig.game.player();
     p.JobName = "Teacher";
     p.Buzz = static_cast<std::int16_t>(c.buzz_before);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fakes.h"
+#include "fakes.h"
 
 namespace dankmire::testing {
 namespace {
@@ -323,6 +323,16 @@ TEST(DoorBreakGuard, StartRestoresAndEveryExitIgnoresTheBreakKeysThroughTheSigna
   }
   EXPECT_EQ(handler(SIGINT), interrupt_before);
   EXPECT_EQ(handler(SIGQUIT), quit_before);
+}
+
+// The driver is let go only once the port is closed: released first, it would pull the line
+// from under a close still sending.
+TEST_F(DoorExitTest, TheFossilIsReleasedOnlyAfterThePortIsClosed) {
+  env.door.state().UseFossil = 1;
+  EXPECT_TRUE(env.Run([&] { env.door.DoorExit(Farewell::kNone); }));
+  EXPECT_EQ(env.line.close_calls, 1);
+  EXPECT_EQ(env.line.releases, 1);
+  EXPECT_EQ(env.line.closes_before_release, 1);
 }
 
 }  // namespace

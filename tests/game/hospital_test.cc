@@ -4,15 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/place_test_kit.h"
+#include "game_rig.h"
 
 namespace dankmire::testing {
 namespace {
 
-using place_kit::Fields;
-using place_kit::kPause;
-using place_kit::kPromptColours;
-using place_kit::PlaceRig;
 
 using Story = std::vector<std::string>;
 
@@ -64,7 +60,7 @@ TEST(HospitalTest, KeysOfBothMenusGoWhereTheyShould) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlaceRig rig;
+    GameRig rig;
     rig.Keys(c.keys);
     EXPECT_FALSE(rig.Run([&] { (rig.game.*c.place.enter)(); }));
     EXPECT_EQ(rig.Story({kHospitalNotice, kJumpNotice}), c.story);
@@ -75,7 +71,7 @@ TEST(HospitalTest, KeysOfBothMenusGoWhereTheyShould) {
 TEST(HospitalTest, NoticesShowOnAClearScreenInThePromptColoursAndChangeNothing) {
   for (const Place& place : {kHospital, kJump}) {
     SCOPED_TRACE(place.screen);
-    PlaceRig rig;
+    GameRig rig;
     rig.game.player().Disease = "Herpies";
     const PlayerState before = rig.game.player();
     rig.Keys({"x", " ", "q"});

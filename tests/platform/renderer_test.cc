@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/screen.h"
-#include "tests/vt_model.h"
+#include "vt_model.h"
 
 namespace dankmire {
 namespace {

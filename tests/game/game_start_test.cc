@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "platform/std_random.h"
-#include "tests/game_env.h"
-#include "tests/place_test_kit.h"
+#include "game_rig.h"
 
 namespace dankmire::testing {
 namespace {
 
-using place_kit::Fields;
-using place_kit::Moment;
 
 constexpr std::string_view kNamePrompt = "What is your name?:";
 constexpr std::string_view kMenuPrompt = "Choose A Option:";
@@ -408,7 +405,7 @@ TEST(ShowScreenTest, ShowsEachLineWithALineEndUpToTheFirstCtrlZ) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    GameEnv g;
+    GameRig g;
     g.env.files.Put("screen.ans", c.file);
     g.env.transcript.Clear();
     g.game.ShowScreen("screen.ans");
@@ -422,7 +419,7 @@ TEST(ShowScreenTest, ShowsEachLineWithALineEndUpToTheFirstCtrlZ) {
 }
 
 TEST(ShowScreenTest, AMissingFileShowsNothingAndTheGameGoesOn) {
-  GameEnv g;
+  GameRig g;
   g.env.transcript.Clear();
   g.game.ShowScreen("nothere.ans");
   EXPECT_TRUE(g.env.transcript.writes.empty());
@@ -432,11 +429,11 @@ TEST(ShowScreenTest, AMissingFileShowsNothingAndTheGameGoesOn) {
     d.DoorCls();
     d.DoorPause(23);
   });
-  GameEnv paused;
+  GameRig paused;
   paused.AtMainMenu();
   paused.env.CallerTypes(" ");
   paused.game.ShowScreenPaused("nothere.ans");
-  EXPECT_EQ(paused.CallerBytes(), expected);
+  EXPECT_EQ(paused.Sent(), expected);
 }
 
 TEST(ShowScreenTest, PausedIsWhiteOnBlackClearTheScreenThenThePause) {
@@ -447,12 +444,12 @@ TEST(ShowScreenTest, PausedIsWhiteOnBlackClearTheScreenThenThePause) {
     d.DoorPrint("more", LineEnd::kNewLine);
     d.DoorPause(23);
   });
-  GameEnv g;
+  GameRig g;
   g.env.files.Put("art.ans", "\x1b[0;31mart\r\nmore\x1aSAUCE");
   g.AtMainMenu();
   g.env.CallerTypes(" ");
   g.game.ShowScreenPaused("art.ans");
-  EXPECT_EQ(g.CallerBytes(), expected);
+  EXPECT_EQ(g.Sent(), expected);
   EXPECT_TRUE(g.env.waiter.done()) << "the pause took its key";
 }
 

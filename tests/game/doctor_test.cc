@@ -6,15 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/place_test_kit.h"
+#include "game_rig.h"
 
 namespace dankmire::testing {
 namespace {
 
-using place_kit::Attr;
-using place_kit::Fields;
-using place_kit::kPause;
-using place_kit::PlaceRig;
 
 using Written = std::vector<std::pair<std::string, std::string>>;
 
@@ -36,7 +32,7 @@ class DoctorHandOffTest : public ::testing::Test {
     ASSERT_FALSE(rig.Run([&] { rig.game.DoctorHandOff(); }));
   }
 
-  PlaceRig rig;
+  GameRig rig;
 };
 
 TEST_F(DoctorHandOffTest, WritesThePlayerFileThenRunsTheAddOn) {
@@ -89,7 +85,7 @@ TEST_F(DoctorHandOffTest, FileIsNamedByTheFirstElevenCharacters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlaceRig one;
+    GameRig one;
     one.env.files.Put("doctor.exe", "");
     FreshBum(one.game.player());
     one.game.player().PlayerName = c.name;
@@ -121,7 +117,7 @@ TEST_F(DoctorHandOffTest, NamesThatAreNoPlainFileWriteAndRunNothing) {
   };
   for (const std::string& name : names) {
     SCOPED_TRACE("name \"" + name + "\"");
-    PlaceRig one;
+    GameRig one;
     one.env.files.Put("doctor.exe", "");
     one.game.player().PlayerName = name;
     ASSERT_FALSE(one.Run([&] { one.game.DoctorHandOff(); }));
@@ -201,7 +197,7 @@ TEST(DoctorTakenNameTest, OnlyAPlayersOwnRecordIsReplaced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlaceRig rig;
+    GameRig rig;
     rig.env.files.Put("doctor.exe", "");
     FreshBum(rig.game.player());
     if (c.linked) {
@@ -227,7 +223,7 @@ TEST(DoctorTakenNameTest, OnlyAPlayersOwnRecordIsReplaced) {
 }
 
 TEST(DoctorMissingTest, AsksForTheAddOnInBrightWhiteAndWritesNothing) {
-  PlaceRig rig;
+  GameRig rig;
   FreshBum(rig.game.player());
   rig.Keys({" "});
   ASSERT_FALSE(rig.Run([&] { rig.game.DoctorHandOff(); }));

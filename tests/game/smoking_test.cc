@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/smoke_table.h"
-#include "tests/game_env.h"
+#include "game_rig.h"
 
 namespace dankmire::testing {
 namespace {
@@ -75,7 +75,7 @@ TEST(SmokePromptTest, AnswersAreRefusedOrSmokedInTheirOrder) {
   };
   for (const Case& c : cases) {
     const std::string label = c.keys.empty() ? "" : c.keys[0];
-    GameEnv g;
+    GameRig g;
     g.player().Weed = c.weed;
     g.random.NextRoll(kQuietRoll, 31);
     for (const std::string& k : c.keys) g.env.CallerTypes(k);
@@ -88,7 +88,7 @@ TEST(SmokePromptTest, AnswersAreRefusedOrSmokedInTheirOrder) {
 }
 
 TEST(SmokePromptTest, AsksBelowAWarningInTheMenusColour) {
-  GameEnv g;
+  GameRig g;
   g.AtMainMenu();
   g.env.CallerTypes("0");
   g.env.CallerTypes("\r");
@@ -101,15 +101,15 @@ TEST(SmokePromptTest, AsksBelowAWarningInTheMenusColour) {
 }
 
 TEST(SmokePromptTest, WithoutWeedShowsTheNoWeedScreenInsteadOfAsking) {
-  GameEnv g;
+  GameRig g;
   g.env.files.Put("nowd.ans", "NO WEED, DUDE\r\n");
   g.player().Weed = 0;
   g.env.CallerTypes("5");  // would be an answer, were there a prompt
   ASSERT_TRUE(g.Visit(&Game::SmokePrompt));
   const Screen& screen = g.env.console.screen();
   EXPECT_EQ(screen.RowTrimmed(1), "NO WEED, DUDE");
-  EXPECT_EQ(g.CallerBytes().find(kPrompt), std::string::npos);
-  EXPECT_EQ(g.CallerBytes().find(kWarning), std::string::npos);
+  EXPECT_EQ(g.Sent().find(kPrompt), std::string::npos);
+  EXPECT_EQ(g.Sent().find(kWarning), std::string::npos);
   EXPECT_EQ(g.player().Weed, 0);
   EXPECT_TRUE(g.random.seeds.empty());
 }
@@ -174,7 +174,7 @@ TEST(SmokeDrawTest, ChangesComeBeforeOrAfterThePause) {
       {13, {.weed = 50}, {.weed = 0}, {.weed = 0}},
   };
   for (const Case& c : cases) {
-    GameEnv g;
+    GameRig g;
     SetTally(g.player(), c.start);
     g.random.NextRoll(c.roll, 31);
     Tally at_pause;
@@ -189,11 +189,11 @@ TEST(SmokeDrawTest, ChangesComeBeforeOrAfterThePause) {
 }
 
 TEST(SmokeDrawTest, TwoTextsShareOneLineWithNothingBetween) {
-  GameEnv g;
+  GameRig g;
   g.AtMainMenu();
   g.random.NextRoll(2, 31);
   ASSERT_TRUE(g.Visit(&Game::SmokeDraw));
-  EXPECT_EQ(g.CallerBytes(), CallerBytesOf([](Door& d) {
+  EXPECT_EQ(g.Sent(), CallerBytesOf([](Door& d) {
               d.DoorCls();
               d.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
               d.DoorPrint("Shit This little Shake Got You Fried", LineEnd::kNone);
@@ -209,7 +209,7 @@ TEST(SmokeDrawTest, TwoTextsShareOneLineWithNothingBetween) {
 TEST(HerpesSmokeTest, ShowTheScreenFileAndTakeNoBonus) {
   constexpr std::string_view kArt = "\x1b[1;35mITCHY";
   for (int roll = 1; roll <= 4; ++roll) {
-    GameEnv g;
+    GameRig g;
     g.AtMainMenu();
     g.env.files.Put("herpies.ans", std::string(kArt) + "\r\n");
     g.player().Disease = "Herpies";
@@ -234,7 +234,7 @@ TEST(HerpesSmokeTest, ShowTheScreenFileAndTakeNoBonus) {
       for (const Text& t : o.texts) d.DoorPrint(t.text, LineEnd::kNone);
       d.DoorPause(23);
     });
-    EXPECT_EQ(g.CallerBytes(), expected) << roll;
+    EXPECT_EQ(g.Sent(), expected) << roll;
 
     const Screen& screen = g.env.console.screen();
     const int text_row = art ? 2 : 1;
@@ -258,7 +258,7 @@ TEST(HerpesSmokeTest, ChangesAreTheOutcomesOwn) {
       {4, {.weed = 0}},
   };
   for (const Case& c : cases) {
-    GameEnv g;
+    GameRig g;
     g.player().Disease = "Herpies";
     g.player().Weed = 7;
     g.random.NextRoll(c.roll, 4);

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/fakes.h"
-#include "tests/temp_dir.h"
+#include "fakes.h"
+#include "temp_dir.h"
 
 namespace dankmire::testing {
 namespace {

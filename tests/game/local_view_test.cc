@@ -10,8 +10,8 @@
 
 #include "game/game.h"
 #include "platform/ansi_interpreter.h"
-#include "tests/fakes.h"
-#include "tests/screen_ans.h"
+#include "fakes.h"
+#include "screen_ans.h"
 
 namespace dankmire::testing {
 namespace {

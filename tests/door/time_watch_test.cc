@@ -1,7 +1,7 @@
 // The time watch and the sysop keys, with a clock that moves only when the door waits.
 #include <gtest/gtest.h>
 
-#include "tests/fakes.h"
+#include "fakes.h"
 
 namespace dankmire::testing {
 namespace {
@@ -223,6 +223,31 @@ TEST_F(DoorTimeTest, HangupSignalIsALostCarrier) {
   env.waiter.Then([&] { env.signals.hangup = true; });
   EXPECT_TRUE(ReadLine());
   EXPECT_NE(env.console.written().find("Loss of Carrier has been detected."), std::string::npos);
+}
+
+TEST_F(DoorTimeTest, WarningsBeginAtFiveMinutesLeft) {
+  Start(7);
+  for (const int left : {7, 6}) {
+    env.door.DoorCheckTime();
+    EXPECT_EQ(env.door.state().MinutesLeft, left);
+    EXPECT_EQ(Find("You only have"), std::string::npos) << left;
+    env.clock.Advance(60.0);
+  }
+  env.door.DoorCheckTime();
+  EXPECT_NE(Find("\x1b[22;1HYou only have 5 minutes remaining..."), std::string::npos);
+}
+
+// F8 hands the caller back the way DoorExit(0) does: the same bytes, so no farewell text.
+TEST_F(DoorTimeTest, F8SendsTheCallerExactlyTheBytesOfDoorExitWithoutFarewell) {
+  FakeDoorEnv reference;
+  reference.StartRemote(60);
+  ASSERT_TRUE(reference.Run([&] { reference.door.DoorExit(Farewell::kNone); }));
+
+  Start(60);
+  env.SysopPressesExtended(scan::kF8);
+  EXPECT_TRUE(ReadLine());
+  EXPECT_EQ(env.line.sent(), reference.line.sent());
+  EXPECT_EQ(Find("Returning you to"), std::string::npos);
 }
 
 }  // namespace

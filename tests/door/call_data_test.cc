@@ -14,8 +14,8 @@
 #include "door/door.h"
 #include "door/drop_files.h"
 #include "platform/dos_files.h"
-#include "tests/fakes.h"
-#include "tests/temp_dir.h"
+#include "fakes.h"
+#include "temp_dir.h"
 
 namespace dankmire {
 namespace {
@@ -660,6 +660,28 @@ TEST(Door32SysReader, AMissingFileIsReportedAndTellsTheLineNothing) {
   env.door.state().DropFileName = "DOOR32.SYS";
   EXPECT_FALSE(env.door.ReadDoor32Sys("/BBS/NODE1"));
   EXPECT_TRUE(env.line.default_descriptors.empty());
+}
+
+// DORINFO's graphics line turns ANSI off only when it is "0"; every other value a BBS writes
+// there (1 for colour, 2 and 3 for the richer modes some write) means ANSI.
+TEST(DropFileReaders, DorinfoGraphicsOtherThanZeroMeansAnsi) {
+  const struct {
+    const char* graphics;
+    int ansi;
+  } cases[] = {{"0", 0}, {"1", 1}, {"2", 1}, {"3", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.graphics);
+    TempDir tree;
+    tree.Write("bbs/node1/DORINFO1.DEF", Dorinfo({{10, c.graphics}}));
+    const std::string node_dir = tree / "bbs/node1";
+    tree.Write("nodes.dat", NodeRecord({node_dir, "DORINFO1.DEF"}));
+    DosFiles files;
+    DoorOver d(files, "1");
+    d.door.ReadNodeNumber();
+    const std::string drop_path = d.door.ReadNodeRecord(tree / "NODES.DAT");
+    ASSERT_TRUE(d.door.ReadDorinfo(drop_path));
+    EXPECT_EQ(d.door.state().AnsiEnabled, c.ansi);
+  }
 }
 
 }  // namespace

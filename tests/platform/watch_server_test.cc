@@ -17,8 +17,8 @@
 #include "platform/watch_keyboard.h"
 #include "platform/watch_protocol.h"
 #include "platform/watch_server.h"
-#include "tests/fakes.h"
-#include "tests/temp_dir.h"
+#include "fakes.h"
+#include "temp_dir.h"
 
 namespace dankmire {
 namespace {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "tests/fakes.h"
+#include "fakes.h"
 
 namespace dankmire::testing {
 namespace {

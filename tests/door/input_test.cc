@@ -1,7 +1,7 @@
 // The line editor and the prompts: what is accepted, what is echoed where, and in which order.
 #include <gtest/gtest.h>
 
-#include "tests/fakes.h"
+#include "fakes.h"
 
 namespace dankmire::testing {
 namespace {
@@ -181,6 +181,29 @@ TEST_F(DoorInputTest, PauseIgnoresControlKeysAndEndsOnEnter) {
   ASSERT_FALSE(env.Run([&] { env.door.DoorPause(23); }));
   EXPECT_EQ(line(), "");
   EXPECT_TRUE(env.waiter.done());
+}
+
+// Byte 31 leads a chunk of typed text only with more behind it; alone it is a control key.
+// Remote control bytes never get this far, so the chunks come from the local keyboard.
+TEST_F(DoorInputTest, AChunkLedByByte31WithMoreAfterItIsText) {
+  const struct {
+    const char* name;
+    std::string chunk;
+    std::string stored;
+  } cases[] = {
+      {"31 alone", "\x1f", ""},
+      {"31 and a letter", "\x1fq", "\x1fq"},
+      {"30 and a letter", "\x1eq", ""},
+  };
+  for (const auto& c : cases) {
+    FakeDoorEnv e;
+    e.StartRemote();
+    e.SysopPresses(c.chunk);
+    e.SysopPresses("\r");
+    ASSERT_FALSE(e.Run([&] { e.door.DoorReadLine(AutoEnter::kOff, 5, MaskInput::kOff); })) << c.name;
+    EXPECT_EQ(e.door.state().InputLine, c.stored) << c.name;
+    EXPECT_EQ(e.line.sent(), c.stored) << c.name;  // the echo
+  }
 }
 
 }  // namespace

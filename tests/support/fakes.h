@@ -90,7 +90,10 @@ class FakeLine : public SerialPort {
   void Flush() override { ++flushes; }
   std::size_t OutputPending() override { return pending; }
   int WaitFd() const override { return -1; }
-  void ReleaseDriver() override { ++releases; }
+  void ReleaseDriver() override {
+    ++releases;
+    closes_before_release = close_calls;
+  }
 
   // Bytes arriving from the caller.
   void Receive(std::string_view bytes) {
@@ -112,6 +115,7 @@ class FakeLine : public SerialPort {
   int close_calls = 0;
   int flushes = 0;
   int releases = 0;
+  int closes_before_release = -1;  // close_calls at the last ReleaseDriver
   std::size_t purged = 0;
   std::size_t pending = 0;
   bool lost = false;

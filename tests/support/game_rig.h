@@ -1,17 +1,21 @@
 // A game over the fakes for driving one place at a time: screen files that name themselves,
-// keys scripted one per wait, the screen and the state kept at each wait, and the story of
-// what reached the caller.
+// keys scripted one per wait, the screen and the state kept at each wait, the story of what
+// reached the caller, and the caller's bytes that a list of door steps would give, so outcome
+// tests state the expected screen steps as door calls instead of raw bytes.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
+#include "fakes.h"
 #include "game/game.h"
-#include "tests/fakes.h"
 
-namespace dankmire::testing::place_kit {
+namespace dankmire::testing {
 
 // Every screen file a place shows; each holds a marker "{name}" and nothing else.
 inline constexpr std::string_view kScreens[] = {
@@ -51,12 +55,12 @@ inline int AttrAtOffset(const Screen& screen, std::size_t offset) {
 
 // PC attributes: background << 4 | foreground.
 inline constexpr int kPromptColours = 0x1F;  // bright white on blue, as the prompt leaves it
-inline constexpr int Attr(int fg, int bg = 0) { return bg << 4 | fg; }
+constexpr std::uint8_t Attr(int fg, int bg = 0) { return static_cast<std::uint8_t>(bg << 4 | fg); }
 
 // One call with a fresh game; a table test makes one per case.
-class PlaceRig {
+class GameRig {
  public:
-  PlaceRig() {
+  GameRig() {
     env.StartRemote();
     for (std::string_view name : kScreens) {
       env.files.Put(std::string(name), std::string("{").append(name).append("}\r\n"));
@@ -73,8 +77,23 @@ class PlaceRig {
     }
   }
 
+  // Where the main menu leaves the call: its prompt's white on blue in effect and the cursor
+  // just after the one-key field.
+  void AtMainMenu() {
+    env.door.DoorColor(Colour::kBrightWhite, Colour::kBlue, Blink::kOff);
+    env.door.DoorLocate(22, 52);
+  }
+
   // Runs a place; true when the call ended inside it.
   bool Run(const std::function<void()>& place) { return env.Run(place); }
+
+  // Runs a place with one key ready for its pause; true when it came back (no DoorExit).
+  bool Visit(void (Game::*place)()) {
+    env.CallerTypes(" ");
+    return !env.Run([&] { (game.*place)(); });
+  }
+
+  PlayerState& player() { return game.player(); }
 
   const std::string& Sent() const { return env.line.sent(); }
 
@@ -118,4 +137,44 @@ class PlaceRig {
   std::vector<Moment> moments;
 };
 
-}  // namespace dankmire::testing::place_kit
+// What the caller receives when `steps` run on a call standing at the main menu, with a key
+// ready for one pause.
+inline std::string CallerBytesOf(const std::function<void(Door&)>& steps) {
+  GameRig reference;
+  reference.AtMainMenu();
+  reference.env.CallerTypes(" ");
+  steps(reference.env.door);
+  return reference.Sent();
+}
+
+// The numbers that outcomes change, each at its start value unless a test gives it.
+struct Tally {
+  int weed = 10;
+  int money = 20;
+  int buzz = 0;
+  int work_hours = 5;
+  int high_count = 0;
+  int bank = 0;
+  bool operator==(const Tally&) const = default;
+};
+
+inline Tally TallyOf(const PlayerState& p) {
+  return {p.Weed, p.Money, p.Buzz, p.WorkHours, p.HighCount, p.Bank};
+}
+
+inline void SetTally(PlayerState& p, const Tally& t) {
+  p.Weed = static_cast<std::int16_t>(t.weed);
+  p.Money = static_cast<std::int16_t>(t.money);
+  p.Buzz = static_cast<std::int16_t>(t.buzz);
+  p.WorkHours = static_cast<std::int16_t>(t.work_hours);
+  p.HighCount = static_cast<std::int16_t>(t.high_count);
+  p.Bank = static_cast<std::int16_t>(t.bank);
+}
+
+// All in one line, so a mismatch shows every field at once.
+inline std::ostream& operator<<(std::ostream& out, const Tally& t) {
+  return out << "Weed " << t.weed << ", Money " << t.money << ", Buzz " << t.buzz << ", WorkHours "
+             << t.work_hours << ", HighCount " << t.high_count << ", Bank " << t.bank;
+}
+
+}  // namespace dankmire::testing

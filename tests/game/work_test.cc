@@ -10,7 +10,7 @@
 
 #include "game/work_table.h"
 #include "platform/std_random.h"
-#include "tests/game_env.h"
+#include "game_rig.h"
 
 namespace dankmire::testing {
 namespace {
@@ -25,7 +25,7 @@ class WorkTest : public ::testing::Test {
     g.random.NextRoll(roll, 4);
     ASSERT_TRUE(g.Visit(&Game::WorkShift));
   }
-  GameEnv g;
+  GameRig g;
 };
 
 TEST(WorkTableTest, HoldsTheJobsInTheirDrawOrderWithFourWrittenOutcomes) {
@@ -101,7 +101,7 @@ TEST(WorkScreenTest, ScreenStepsReachTheCallerAsTheirDoorCalls) {
        [](Door&) {}, 22, 52, Attr(15, 1)},
   };
   for (const Case& c : cases) {
-    GameEnv shift;
+    GameRig shift;
     shift.AtMainMenu();
     shift.player().JobName = std::string(c.job);
     shift.random.NextRoll(c.roll, 4);
@@ -111,7 +111,7 @@ TEST(WorkScreenTest, ScreenStepsReachTheCallerAsTheirDoorCalls) {
       d.DoorPrint(c.text, LineEnd::kNone);
       d.DoorPause(23);
     });
-    EXPECT_EQ(shift.CallerBytes(), expected) << c.job << " " << c.roll;
+    EXPECT_EQ(shift.Sent(), expected) << c.job << " " << c.roll;
     const Screen& screen = shift.env.console.screen();
     const std::size_t shown = std::min<std::size_t>(c.text.size(), 81 - c.col);
     EXPECT_EQ(screen.RowText(c.row).substr(c.col - 1, shown), c.text.substr(0, shown))
@@ -124,7 +124,7 @@ TEST_F(WorkTest, TextsFollowOneAnotherWithNothingBetween) {
   Shift("Waiter", 2);
   const std::string first = "You don't get any tips.. Oh well you still make money though..";
   const std::string second = "Not enough to matter though.";
-  EXPECT_NE(g.CallerBytes().find(first + second + "\x1b[23;26H"), std::string::npos);
+  EXPECT_NE(g.Sent().find(first + second + "\x1b[23;26H"), std::string::npos);
   const Screen& screen = g.env.console.screen();
   EXPECT_EQ(screen.RowText(1) + screen.RowTrimmed(2), first + second);
 }
@@ -163,7 +163,7 @@ TEST(WorkEffectsTest, ChangeThePlayerAsListed) {
       {"Prostitue", 4, {}, {.money = 145, .work_hours = 4}},
   };
   for (const Case& c : cases) {
-    GameEnv g;
+    GameRig g;
     SetTally(g.player(), c.start);
     g.player().JobName = std::string(c.job);
     g.random.NextRoll(c.roll, 4);
@@ -193,7 +193,7 @@ TEST_F(WorkTest, WithNoHoursLeftRefusesWithoutADraw) {
   g.random.NextRoll(3, 4);
   const PlayerState before = g.player();
   ASSERT_TRUE(g.Visit(&Game::WorkShift));
-  EXPECT_EQ(g.CallerBytes(), CallerBytesOf([](Door& d) {
+  EXPECT_EQ(g.Sent(), CallerBytesOf([](Door& d) {
               d.DoorCls();
               d.DoorColor(Colour::kRed, Colour::kBlack, Blink::kOff);
               d.DoorBeep();
@@ -221,15 +221,15 @@ TEST_F(WorkTest, TheLastHourIsWorkedThenRefused) {
 TEST(WorkLookupTest, AnUnknownJobWorksTheFirstEntry) {
   for (const std::string_view job : {"cop", "", "Cop ", "COP", "Farmer\t"}) {
     for (int roll = 1; roll <= 4; ++roll) {
-      GameEnv odd;
+      GameRig odd;
       odd.player().JobName = std::string(job);
       odd.random.NextRoll(roll, 4);
       ASSERT_TRUE(odd.Visit(&Game::WorkShift));
-      GameEnv first;
+      GameRig first;
       first.player().JobName = "Convinece Store Worker";
       first.random.NextRoll(roll, 4);
       ASSERT_TRUE(first.Visit(&Game::WorkShift));
-      EXPECT_EQ(odd.CallerBytes(), first.CallerBytes()) << "'" << job << "' " << roll;
+      EXPECT_EQ(odd.Sent(), first.Sent()) << "'" << job << "' " << roll;
       EXPECT_EQ(TallyOf(odd.player()), TallyOf(first.player())) << "'" << job << "' " << roll;
       EXPECT_EQ(odd.random.seeds.size(), 1u) << "the first entry reseeds";
     }
@@ -248,7 +248,7 @@ TEST_F(WorkTest, EachJobRunsItsOwnOutcomes) {
 
 TEST(WorkDrawTest, EveryJobButTwoReseedsBeforeEachShift) {
   for (const JobOutcomes& job : kJobOutcomes) {
-    GameEnv g;
+    GameRig g;
     g.player().JobName = std::string(job.title);
     for (const int roll : {2, 4}) {
       g.random.NextRoll(roll, 4);

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "door/door.h"
-#include "tests/temp_dir.h"
+#include "temp_dir.h"
 
 namespace dankmire {
 namespace {

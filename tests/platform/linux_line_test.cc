@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -616,6 +617,72 @@ TEST(LinuxLineTest, StdioLineOnACookedPtyIsRawWhileOpenAndRestoredAfter) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits of StdioCheck)";
+}
+
+// A read that gives 0 bytes is the far end gone, even where poll() shows no hang-up: a socket
+// whose caller only shut down sending is readable at its end of file, nothing more.
+TEST(LinuxLineTest, AReadOfZeroBytesIsAHangUp) {
+  const struct {
+    const char* name;
+    std::function<void(LinuxLine&)> read;
+  } cases[] = {
+      {"waiting data", [](LinuxLine& line) { EXPECT_FALSE(line.SerialDataWaiting()); }},
+      {"the purge", [](LinuxLine& line) { line.SerialPurgeInput(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair sockets;
+    Environment env;
+    env.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets.line()));
+    LinuxLine line(env.Getter());
+    OpenPort(line);
+    ASSERT_FALSE(line.SerialCarrierLost());
+    ASSERT_EQ(shutdown(sockets.peer(), SHUT_WR), 0);
+    ASSERT_TRUE(Readable(sockets.line(), 2000));
+    // A read of 0 bytes sets no errno: what is left there from before must not decide.
+    errno = EAGAIN;
+    c.read(line);
+    EXPECT_EQ(line.WaitFd(), -1);  // lost by that read itself, before any carrier check
+    EXPECT_TRUE(line.SerialCarrierLost());
+  }
+}
+
+// The child's checks of a stdio line whose stdin is quiet and whose stdout is a socket; 0 when
+// the line tells the hang-up of stdout alone. `go` is readable once the parent has let go of
+// its copy of `output_peer`.
+int HangUpOnOutputChild(int output_peer, int go) {
+  LinuxLine line([](const char*) -> const char* { return nullptr; });
+  OpenPort(line);
+  if (!line.UsesStdio()) return 1;
+  if (line.SerialCarrierLost()) return 2;
+  close(output_peer);
+  char byte = 0;
+  if (read(go, &byte, 1) != 1) return 3;
+  if (!line.SerialCarrierLost()) return 4;
+  line.SerialClose();
+  return 0;
+}
+
+TEST(LinuxLineTest, POLLHUPOnASeparateOutputDescriptorIsAHangUp) {
+  SocketPair input;   // stays open and quiet
+  SocketPair output;  // its peer closes: POLLHUP on stdout only
+  int go[2] = {-1, -1};
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(input.line(), STDIN_FILENO);
+    dup2(output.line(), STDOUT_FILENO);
+    _exit(HangUpOnOutputChild(output.peer(), go[0]));
+  }
+  output.ClosePeer();
+  EXPECT_EQ(write(go[1], "x", 1), 1);
+  close(go[0]);
+  close(go[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check (see HangUpOnOutputChild)";
 }
 
 }  // namespace
