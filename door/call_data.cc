@@ -18,14 +18,6 @@ namespace {
 constexpr std::int64_t kMaxSecurityLevel = 32000;
 constexpr std::int64_t kMaxPortSpeed = 38400;
 
-// Fields of the call record are 16 or 32 bits wide; a wild drop-file number pins at the edge
-// instead of wrapping.
-template <typename Field>
-Field Saturated(std::int64_t value) {
-  return static_cast<Field>(std::clamp<std::int64_t>(value, std::numeric_limits<Field>::min(),
-                                                     std::numeric_limits<Field>::max()));
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The decimal digits of a number with the power of ten that scales them. Only the leading
@@ -243,14 +235,6 @@ std::string TrimUpper(std::string_view text) {
   if (first == std::string_view::npos) return "";
   const std::size_t last = text.find_last_not_of(' ');
   return UpperCase(text.substr(first, last - first + 1));
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 std::int64_t ReadNumber(std::string_view text) {

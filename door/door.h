@@ -13,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "platform/serial_port.h"
 #include "platform/signals.h"
+#include "platform/text_number.h"
 
 namespace dankmire {
 
@@ -69,8 +70,6 @@ struct DoorServices {
 
 // Leading and trailing blanks removed, a to z upper-cased.
 std::string TrimUpper(std::string_view text);
-// Letters a to z upper-cased, every other byte kept.
-std::string UpperCase(std::string_view text);
 // The decimal value prefix of text after leading blanks, rounded to an integer; 0 when there
 // are no digits. Saturates far outside the 32-bit range instead of overflowing.
 std::int64_t ReadNumber(std::string_view text);

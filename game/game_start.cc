@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "game/game.h"
@@ -43,17 +42,6 @@ const std::array<Job, 24> kJobs = {{
     {"FBI agent", 45},
     {"Orthadontist", 35},
 }};
-
-void AddTo(std::int16_t& field, int amount) {
-  const long sum = static_cast<long>(field) + amount;
-  if (sum > std::numeric_limits<std::int16_t>::max()) {
-    field = std::numeric_limits<std::int16_t>::max();
-  } else if (sum < std::numeric_limits<std::int16_t>::min()) {
-    field = std::numeric_limits<std::int16_t>::min();
-  } else {
-    field = static_cast<std::int16_t>(sum);
-  }
-}
 
 std::int16_t Halve(std::int16_t value) {
   // Exact halves go to the even neighbour, as the PC's integer conversion rounds.

@@ -15,6 +15,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/text_number.h"
+
 namespace dankmire::nodes {
 namespace {
 
@@ -46,14 +48,6 @@ constexpr std::array<Rule, 6> kRules = {{
     {Field::kFossil, Kind::kFlag, "--fossil"},
     {Field::kSpeed, Kind::kNumber, "--speed"},
 }};
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 std::string TrimTrailing(std::string_view text) {
   const std::size_t last = text.find_last_not_of(' ');
@@ -132,7 +126,7 @@ bool AllDigits(std::string_view text) {
 }
 
 bool KnownDropKind(std::string_view name) {
-  const std::string prefix = Upper(name.substr(0, 4));
+  const std::string prefix = UpperCase(name.substr(0, 4));
   return std::find(kDropKinds.begin(), kDropKinds.end(), prefix) != kDropKinds.end();
 }
 
@@ -155,7 +149,7 @@ std::string CheckKind(const Rule& rule, std::string_view value) {
       }
       // The door knows DOOR32.SYS by its whole name; any other name that starts like it
       // would be read as DOOR.SYS, and every line of it misread.
-      if (Upper(value).rfind("DOOR32", 0) == 0 && Upper(value) != "DOOR32.SYS") {
+      if (UpperCase(value).rfind("DOOR32", 0) == 0 && UpperCase(value) != "DOOR32.SYS") {
         return name + " " + Quoted(value) +
                " is another format than DOOR.SYS: name it DOOR32.SYS, as the BBS writes it";
       }
@@ -365,7 +359,7 @@ std::string ListingEntry(const NodeRecord& r, std::size_t node) {
         "      ^ beyond node " + std::to_string(kMaxNode) + ": the door never reads this record\n";
   } else if (!KnownDropKind(r.drop_file)) {
     line += "      ^ the door has no reader for " + Quoted(Shown(r.drop_file)) +
-            " and stops with \"Could not find your " + Shown(Upper(r.drop_file)) + " file.\"\n";
+            " and stops with \"Could not find your " + Shown(UpperCase(r.drop_file)) + " file.\"\n";
   }
   return line;
 }
@@ -482,7 +476,7 @@ int Set(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   record.drop_path = ValueOr(options, "--path", "");
   record.drop_file = ValueOr(options, "--drop", "");
   record.irq = ValueOr(options, "--irq", "");
-  record.fossil = Upper(ValueOr(options, "--fossil", "N"));
+  record.fossil = UpperCase(ValueOr(options, "--fossil", "N"));
   record.speed = ValueOr(options, "--speed", "0");
   if (const std::string why = WriteRecord(path, node.value, record); !why.empty()) {
     err << "dankmire-nodes: " << why << "\n";
