@@ -40,13 +40,6 @@ std::int16_t Halve(std::int16_t value);
 // A number as the stats screen shows it: a leading blank when not negative.
 std::string ShownNumber(int value);
 
-struct Job {
-  std::string_view title;
-  std::int16_t pay;
-};
-// The 24 jobs in the order of the draw (Roll 1 is the first).
-extern const std::array<Job, 24> kJobs;
-
 // --- Outcomes as data -------------------------------------------------------------------
 // Legend: an outcome is screen steps, texts (each may set a colour just before it), and
 // effects, some before the pause and some after it.

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/game.h"
+#include "game/work_table.h"
 #include "tests/support/pty_harness.h"
 
 namespace dankmire::e2e {
