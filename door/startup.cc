@@ -84,8 +84,9 @@ void Door::DoorInit(std::string_view node_record_file) {
     }
     const std::string drop_path = ReadNodeRecord(node_record_file);
     const std::string missing = "Could not find your " + state_.DropFileName + " file.";
+    const DropKind kind = DropKindOf(state_.DropFileName);
     bool read = false;
-    switch (DropKindOf(state_.DropFileName)) {
+    switch (kind) {
       case DropKind::kDoorSys:
         read = ReadDoorSys(drop_path);
         break;
@@ -102,7 +103,7 @@ void Door::DoorInit(std::string_view node_record_file) {
         break;
     }
     const int error = services_.files.LastError();
-    if (!read && DropKindOf(state_.DropFileName) != DropKind::kUnknown && error != ENOENT) {
+    if (!read && kind != DropKind::kUnknown && error != ENOENT) {
       FailStart(ReadFailure(drop_path + "\\" + state_.DropFileName, error), false);
     }
     if (!read) FailStart(missing, false);

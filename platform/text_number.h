@@ -1,6 +1,6 @@
-// Small text and number rules every layer shares: ASCII upper-casing, as the DOS programs it
-// talks to fold case (no locale), and 16- and 32-bit numbers that pin at the ends of their range
-// instead of wrapping.
+// Small text and number rules every layer shares: upper-casing of a to z only (the bytes are
+// CP437 text and DOS names, never the locale's), and 16- and 32-bit numbers that pin at the ends
+// of their range instead of wrapping.
 #pragma once
 
 #include <algorithm>
