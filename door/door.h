@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_number.h"
 #include "platform/clock.h"
 #include "platform/command_runner.h"
 #include "platform/console.h"
@@ -13,7 +14,6 @@
 #include "platform/keyboard.h"
 #include "platform/serial_port.h"
 #include "platform/signals.h"
-#include "platform/text_number.h"
 
 namespace dankmire {
 

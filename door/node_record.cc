@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/text_number.h"
+#include "base/text_number.h"
 
 namespace dankmire {
 

@@ -13,7 +13,7 @@
 namespace dankmire {
 
 // One record for the whole run; never saved. Numbers are 16-bit and saturate at the ends of
-// their range instead of wrapping (AddTo, platform/text_number.h).
+// their range instead of wrapping (AddTo, base/text_number.h).
 struct PlayerState {
   std::string PlayerName = "Yourmom";
   std::string JobName;

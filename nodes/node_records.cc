@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/text_number.h"
+#include "base/text_number.h"
 
 namespace dankmire::nodes {
 namespace {

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text_number.h"
+#include "base/text_number.h"
 
 namespace dankmire {
 namespace {
