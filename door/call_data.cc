@@ -18,14 +18,6 @@ namespace {
 constexpr std::int64_t kMaxSecurityLevel = 32000;
 constexpr std::int64_t kMaxPortSpeed = 38400;
 
-// Fields of the call record are 16 or 32 bits wide; a wild drop-file number pins at the edge
-// instead of wrapping.
-template <typename Field>
-Field Saturated(std::int64_t value) {
-  return static_cast<Field>(std::clamp<std::int64_t>(value, std::numeric_limits<Field>::min(),
-                                                     std::numeric_limits<Field>::max()));
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The decimal digits of a number with the power of ten that scales them. Only the leading
@@ -217,10 +209,6 @@ void ParseDrop(TextReader& lines, std::span<const DropLineUse> uses, DoorState& 
   }
 }
 
-std::string_view RecordField(std::string_view record, std::size_t offset, std::size_t length) {
-  return offset < record.size() ? record.substr(offset, length) : std::string_view();
-}
-
 std::int16_t FlowClassFor(std::int64_t speed) {
   if (speed > 2400) return 3;
   return speed == 2400 ? 2 : 1;
@@ -243,14 +231,6 @@ std::string TrimUpper(std::string_view text) {
   if (first == std::string_view::npos) return "";
   const std::size_t last = text.find_last_not_of(' ');
   return UpperCase(text.substr(first, last - first + 1));
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 std::int64_t ReadNumber(std::string_view text) {
@@ -277,12 +257,12 @@ std::int64_t ReadNumber(std::string_view text) {
 std::string NumberText(long value) { return std::to_string(value); }
 
 std::string ParseNodeRecord(std::string_view record, DoorState& state) {
-  std::string drop_path = TrimUpper(RecordField(record, 0, 80));
-  state.DropFileName = TrimUpper(RecordField(record, 80, 12));
-  state.IrqOverride = Saturated<std::int16_t>(ReadNumber(RecordField(record, 92, 2)));
-  // Offset 94, three bytes: a spare field nothing here uses.
-  state.UseFossil = TrimUpper(RecordField(record, 97, 1)) == "Y" ? 1 : 0;
-  const std::int64_t speed = ReadNumber(RecordField(record, 98, 6));
+  using enum NodeField;
+  std::string drop_path = TrimUpper(NodeRecordField(record, kDropPath));
+  state.DropFileName = TrimUpper(NodeRecordField(record, kDropFile));
+  state.IrqOverride = Saturated<std::int16_t>(ReadNumber(NodeRecordField(record, kIrq)));
+  state.UseFossil = TrimUpper(NodeRecordField(record, kFossil)) == "Y" ? 1 : 0;
+  const std::int64_t speed = ReadNumber(NodeRecordField(record, kSpeed));
   // The flow class comes from the speed as written, so a fast line keeps both handshakes.
   state.FlowClass = FlowClassFor(speed);
   state.PortSpeed = Saturated<std::int32_t>(std::min(speed, kMaxPortSpeed));
@@ -332,6 +312,13 @@ int ParseDoor32Sys(TextReader& lines, DoorState& state) {
   if (comm_type != kDoor32CommTelnet || line[kHandle].empty()) return -1;
   const std::int64_t handle = ReadNumber(line[kHandle]);
   return handle < 0 ? -1 : Saturated<std::int32_t>(handle);
+}
+
+std::int16_t NodeNumberFromTail(std::string_view tail) {
+  const std::size_t first = tail.find_first_not_of(' ');
+  const std::string_view rest = first == std::string_view::npos ? "" : tail.substr(first);
+  const std::int64_t n = ReadNumber(UpperCase(rest.substr(0, 2)));
+  return static_cast<std::int16_t>(n);
 }
 
 void Door::ReadNodeNumber() { state_.NodeNumber = NodeNumberFromTail(command_tail_); }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "door/door_flags.h"
+#include "platform/text_number.h"
 #include "platform/clock.h"
 #include "platform/command_runner.h"
 #include "platform/console.h"
@@ -72,8 +73,6 @@ struct DoorServices {
 
 // Leading and trailing blanks removed, a to z upper-cased.
 std::string TrimUpper(std::string_view text);
-// Letters a to z upper-cased, every other byte kept.
-std::string UpperCase(std::string_view text);
 // The decimal value prefix of text after leading blanks, rounded to an integer; 0 when there
 // are no digits. Saturates far outside the 32-bit range instead of overflowing.
 std::int64_t ReadNumber(std::string_view text);

@@ -7,11 +7,10 @@
 #include <string_view>
 
 #include "door/door.h"
+#include "door/node_record.h"
 #include "platform/files.h"
 
 namespace dankmire {
-
-inline constexpr std::size_t kNodeRecordLength = 104;
 
 // Sets DropFileName, IrqOverride, UseFossil, PortSpeed and FlowClass from one node record (a
 // shorter record reads as if padded with blanks) and gives DropPath.

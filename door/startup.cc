@@ -6,21 +6,10 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/node_record.h"
 
 namespace dankmire {
 namespace {
-
-enum class DropKind { kDoorSys, kDorinfo, kTribbs, kDoor32Sys, kUnknown };
-
-DropKind KindOf(std::string_view drop_file_name) {
-  // A format of its own, though its name starts like DOOR.SYS.
-  if (drop_file_name == "DOOR32.SYS") return DropKind::kDoor32Sys;
-  const std::string_view prefix = drop_file_name.substr(0, 4);
-  if (prefix == "DOOR") return DropKind::kDoorSys;
-  if (prefix == "DORI") return DropKind::kDorinfo;
-  if (prefix == "TRIB") return DropKind::kTribbs;
-  return DropKind::kUnknown;
-}
 
 void PrintToStderr(std::string_view message) {
   const std::string shown = EscapedText(message);
@@ -54,13 +43,6 @@ std::string CallLogLine(std::string_view time, int node, std::string_view caller
                         std::string_view how) {
   const std::string who = caller.empty() ? "-" : EscapedText(caller);
   return std::string(time) + " node " + std::to_string(node) + " " + who + ": " + EscapedText(how);
-}
-
-std::int16_t NodeNumberFromTail(std::string_view tail) {
-  const std::size_t first = tail.find_first_not_of(' ');
-  const std::string_view rest = first == std::string_view::npos ? "" : tail.substr(first);
-  const std::int64_t n = ReadNumber(UpperCase(rest.substr(0, 2)));
-  return static_cast<std::int16_t>(n);
 }
 
 void Door::FailStart(std::string_view message, bool beep) {
@@ -101,8 +83,9 @@ void Door::DoorInit(std::string_view node_record_file) {
     }
     const std::string drop_path = ReadNodeRecord(node_record_file);
     const std::string missing = "Could not find your " + state_.DropFileName + " file.";
+    const DropKind kind = DropKindOf(state_.DropFileName);
     bool read = false;
-    switch (KindOf(state_.DropFileName)) {
+    switch (kind) {
       case DropKind::kDoorSys:
         read = ReadDoorSys(drop_path);
         break;
@@ -119,7 +102,7 @@ void Door::DoorInit(std::string_view node_record_file) {
         break;
     }
     const int error = services_.files.LastError();
-    if (!read && KindOf(state_.DropFileName) != DropKind::kUnknown && error != ENOENT) {
+    if (!read && kind != DropKind::kUnknown && error != ENOENT) {
       FailStart(ReadFailure(drop_path + "\\" + state_.DropFileName, error), false);
     }
     if (!read) FailStart(missing, false);

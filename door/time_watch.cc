@@ -1,20 +1,12 @@
 // The caller's time limit, the inactivity exit and the sysop's keys, all run from the input
 // loop's passes.
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "door/door.h"
 
 namespace dankmire {
 namespace {
-
-std::int16_t AddMinutes(std::int16_t allowed, int delta) {
-  const int sum = allowed + delta;
-  if (sum > std::numeric_limits<std::int16_t>::max()) return std::numeric_limits<std::int16_t>::max();
-  if (sum < std::numeric_limits<std::int16_t>::min()) return std::numeric_limits<std::int16_t>::min();
-  return static_cast<std::int16_t>(sum);
-}
 
 const std::string kRow22Blank(40, ' ');
 // The status bar's rows hold 79 columns.
@@ -125,14 +117,14 @@ void Door::ShowSysopNote(std::string_view note, int row, int col) {
 }
 
 void Door::DoorTimeUp() {
-  state_.TimeAllowed = AddMinutes(state_.TimeAllowed, 5);
+  AddTo(state_.TimeAllowed, 5);
   AccountTime();
   state_.WaitStartLeft = state_.MinutesLeft;
   DoorStatusBar(StatusBarMode::kCallerData);
 }
 
 void Door::DoorTimeDown() {
-  state_.TimeAllowed = AddMinutes(state_.TimeAllowed, -5);
+  AddTo(state_.TimeAllowed, -5);
   AccountTime();
   state_.WaitStartLeft = state_.MinutesLeft;
   DoorStatusBar(StatusBarMode::kCallerData);

@@ -52,14 +52,6 @@ struct Ask {
 // Bytes an editor may hold: the caller's BS and CR inside a chunk, and printable bytes.
 bool MayBeInLine(unsigned char c) { return c == 8 || c == 13 || c >= 32; }
 
-std::string Upper(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // Queues the script's events; returns how many there are.
 int QueueScript(ByteReader& in, FakeDoorEnv& env) {
   int events = 0;
@@ -97,7 +89,7 @@ int QueueScript(ByteReader& in, FakeDoorEnv& env) {
 }
 
 void CheckAnswer(const dankmire::DoorState& s) {
-  Require(s.InputUpper == Upper(s.InputLine), "InputUpper is InputLine upper-cased",
+  Require(s.InputUpper == dankmire::UpperCase(s.InputLine), "InputUpper is InputLine upper-cased",
           Escaped(s.InputLine));
   for (const char c : s.InputLine) {
     Require(MayBeInLine(static_cast<unsigned char>(c)), "no dropped control byte in the line",

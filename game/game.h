@@ -13,7 +13,7 @@
 namespace dankmire {
 
 // One record for the whole run; never saved. Numbers are 16-bit and saturate at the ends of
-// their range instead of wrapping (see AddTo).
+// their range instead of wrapping (AddTo, platform/text_number.h).
 struct PlayerState {
   std::string PlayerName = "Yourmom";
   std::string JobName;
@@ -35,19 +35,10 @@ struct PlayerState {
   std::int16_t Roll = 0;
 };
 
-// field + amount, stopping at -32768 or 32767.
-void AddTo(std::int16_t& field, int amount);
 // Halved and rounded to the nearest integer, an exact half going to the even neighbour.
 std::int16_t Halve(std::int16_t value);
 // A number as the stats screen shows it: a leading blank when not negative.
 std::string ShownNumber(int value);
-
-struct Job {
-  std::string_view title;
-  std::int16_t pay;
-};
-// The 24 jobs in the order of the draw (Roll 1 is the first).
-extern const std::array<Job, 24> kJobs;
 
 // --- Outcomes as data -------------------------------------------------------------------
 // Legend: an outcome is screen steps, texts (each may set a colour just before it), and

@@ -1,11 +1,11 @@
-// The player's state, the job table, the game's idioms and the start of a run.
+// The player's state, the game's idioms and the start of a run.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "game/game.h"
+#include "game/work_table.h"
 
 namespace dankmire {
 namespace {
@@ -16,44 +16,6 @@ constexpr double kTicksPerSecond = 18.2;
 constexpr std::string_view kProgramTitle = "Dankmire v1.6Beta";
 
 }  // namespace
-
-const std::array<Job, 24> kJobs = {{
-    {"Convinece Store Worker", 5},
-    {"Gas Station", 7},
-    {"Doctor", 25},
-    {"Teacher", 12},
-    {"Cop", 15},
-    {"Narcotics Officer", 16},
-    {"bus boy", 4},
-    {"Waiter", 3},
-    {"Shoe Salesman", 6},
-    {"Computer Programmer", 20},
-    {"Bum", 0},
-    {"Con Artist", 100},
-    {"Mimes", 2},
-    {"Pimp", 500},
-    {"Prostitue", 150},
-    {"Slut", 5},
-    {"Maid", 10},
-    {"Shoufer", 15},
-    {"Butler", 10},
-    {"Stripper", 15},
-    {"Farmer", 10},
-    {"Televangelest", 1200},
-    {"FBI agent", 45},
-    {"Orthadontist", 35},
-}};
-
-void AddTo(std::int16_t& field, int amount) {
-  const long sum = static_cast<long>(field) + amount;
-  if (sum > std::numeric_limits<std::int16_t>::max()) {
-    field = std::numeric_limits<std::int16_t>::max();
-  } else if (sum < std::numeric_limits<std::int16_t>::min()) {
-    field = std::numeric_limits<std::int16_t>::min();
-  } else {
-    field = static_cast<std::int16_t>(sum);
-  }
-}
 
 std::int16_t Halve(std::int16_t value) {
   // Exact halves go to the even neighbour, as the PC's integer conversion rounds.

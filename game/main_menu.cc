@@ -2,17 +2,16 @@
 #include <string>
 
 #include "game/game.h"
+#include "game/place_kit.h"
 
 namespace dankmire {
 namespace {
 
-// The main menu's keys in the order the answer is compared; an unlisted key smokes.
-struct MenuKey {
-  std::string_view key;
-  void (Game::*place)();
-};
+using Place = void (Game::*)();
 
-constexpr MenuKey kMainMenuKeys[] = {
+// The main menu's keys in the order the answer is compared; an unlisted key smokes, and the
+// empty answer goes nowhere.
+constexpr KeyAction<Place> kMainMenuKeys[] = {
     {"G", &Game::SmokePrompt}, {"V", &Game::Dealer},        {"S", &Game::StoreMenu},
     {"Q", &Game::QuitGame},    {"Y", &Game::StatsScreen},   {"W", &Game::WorkShift},
     {"O", &Game::OtherMenu},   {"H", &Game::Hospital},      {"J", &Game::JumpMenu},
@@ -36,13 +35,7 @@ void Game::MainMenu() {
     }
     StandardPrompt("Choose A Option:", 1);
 
-    void (Game::*place)() = &Game::SmokePrompt;
-    for (const MenuKey& k : kMainMenuKeys) {
-      if (Answered(k.key)) {
-        place = k.place;
-        break;
-      }
-    }
+    const Place place = ChooseAction(*this, kMainMenuKeys, Place{&Game::SmokePrompt});
     if (place != nullptr) (this->*place)();
   }
 }

@@ -1,5 +1,4 @@
 // The work shift: one hour of the player's job, one of its four outcomes at random.
-#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -13,13 +12,6 @@ constexpr std::string_view kNoHoursLeft = "YOU DON'T HAVE ANYMORE HOURS TO WORK 
 
 }  // namespace
 
-const JobOutcomes& JobOutcomesFor(std::string_view job_name) {
-  const auto it =
-      std::find_if(kJobOutcomes.begin(), kJobOutcomes.end(),
-                   [job_name](const JobOutcomes& job) { return job.title == job_name; });
-  return it != kJobOutcomes.end() ? *it : kJobOutcomes.front();
-}
-
 void Game::WorkShift() {
   // Hours go down one a shift, so 0 is the only count that means none are left.
   if (player_.WorkHours == 0) {
@@ -30,7 +22,7 @@ void Game::WorkShift() {
     door_.DoorPause(23);
     return;
   }
-  const JobOutcomes& job = JobOutcomesFor(player_.JobName);
+  const Job& job = JobOutcomesFor(player_.JobName);
   if (job.reseed) {
     DrawRoll(4);
   } else {

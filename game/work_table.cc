@@ -1,6 +1,6 @@
-// The 96 work outcomes.
+// The job table: 24 jobs and their 96 work outcomes.
 //
-// Legend: each job is {title, reseed, four outcomes}; outcome n is the one Roll n selects.
+// Legend: each job is {title, pay, reseed, four outcomes}; outcome n is the one Roll n selects.
 // An outcome is its screen steps (clear and colour, in the order the enumerator names them),
 // its texts (written one after the other with nothing between them, blanks exact; a long text
 // is split into adjacent literals only to fit the line) and its effects, applied in order
@@ -9,6 +9,7 @@
 // instead.
 #include "game/work_table.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 
@@ -19,8 +20,9 @@ namespace {
 
 using enum Field;
 
-constexpr JobOutcomes kTable[] = {
+constexpr Job kTable[] = {
     {.title = "Convinece Store Worker",
+     .pay = 5,
      .reseed = true,
      .outcomes =
          {
@@ -49,6 +51,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kWorkHours, -1), Add(kBuzz, 2)}},
          }},
     {.title = "Gas Station",
+     .pay = 7,
      .reseed = true,
      .outcomes =
          {
@@ -75,6 +78,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kWorkHours, -1), Add(kMoney, 17)}},
          }},
     {.title = "Doctor",
+     .pay = 25,
      .reseed = true,
      .outcomes =
          {
@@ -100,6 +104,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kMoney, 125), Add(kWorkHours, -1)}},
          }},
     {.title = "Teacher",
+     .pay = 12,
      .reseed = true,
      .outcomes =
          {
@@ -124,6 +129,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kWorkHours, -1), SetTo(kWeed, 0), Add(kMoney, 12)}},
          }},
     {.title = "Cop",
+     .pay = 15,
      .reseed = true,
      .outcomes =
          {
@@ -151,6 +157,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kWorkHours, -1), Halved(kWeed), Add(kMoney, 15)}},
          }},
     {.title = "Narcotics Officer",
+     .pay = 16,
      .reseed = true,
      .outcomes =
          {
@@ -179,6 +186,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kBuzz, -1), Add(kWorkHours, -1), Add(kMoney, 16)}},
          }},
     {.title = "bus boy",
+     .pay = 4,
      .reseed = true,
      .outcomes =
          {
@@ -206,6 +214,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kWorkHours, -1), Add(kBuzz, 3), Add(kMoney, 4)}},
          }},
     {.title = "Waiter",
+     .pay = 3,
      .reseed = true,
      .outcomes =
          {
@@ -230,6 +239,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {SetTo(kWeed, 0), Add(kWorkHours, -1)}},
          }},
     {.title = "Shoe Salesman",
+     .pay = 6,
      .reseed = true,
      .outcomes =
          {
@@ -257,6 +267,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kWeed, 5), Add(kMoney, 6), Add(kWorkHours, -1)}},
          }},
     {.title = "Computer Programmer",
+     .pay = 20,
      .reseed = true,
      .outcomes =
          {
@@ -280,6 +291,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kMoney, 25), Add(kWorkHours, -1)}},
          }},
     {.title = "Bum",
+     .pay = 0,
      .reseed = true,
      .outcomes =
          {
@@ -305,6 +317,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kWorkHours, -1), Add(kBuzz, 8)}},
          }},
     {.title = "Con Artist",
+     .pay = 100,
      .reseed = true,
      .outcomes =
          {
@@ -326,6 +339,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kWorkHours, -1), SetTo(kBuzz, 0)}},
          }},
     {.title = "Mimes",
+     .pay = 2,
      .reseed = true,
      .outcomes =
          {
@@ -347,6 +361,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kWorkHours, -1), SetTo(kWeed, 0)}},
          }},
     {.title = "Pimp",
+     .pay = 500,
      .reseed = true,
      .outcomes =
          {
@@ -369,6 +384,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kWorkHours, -1), SetTo(kMoney, 0)}},
          }},
     {.title = "Prostitue",
+     .pay = 150,
      .reseed = true,
      .outcomes =
          {
@@ -391,6 +407,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kWorkHours, -1), Add(kMoney, -25), Add(kMoney, 150)}},
          }},
     {.title = "Slut",
+     .pay = 5,
      .reseed = true,
      .outcomes =
          {
@@ -411,6 +428,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kWorkHours, -1), SetTo(kMoney, 0)}},
          }},
     {.title = "Maid",
+     .pay = 10,
      .reseed = true,
      .outcomes =
          {
@@ -438,6 +456,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kMoney, 10), Add(kWorkHours, -1), Add(kBuzz, 3)}},
          }},
     {.title = "Shoufer",
+     .pay = 15,
      .reseed = true,
      .outcomes =
          {
@@ -462,6 +481,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kBuzz, 5), Add(kMoney, 15), Add(kWorkHours, -1)}},
          }},
     {.title = "Butler",
+     .pay = 10,
      .reseed = true,
      .outcomes =
          {
@@ -489,6 +509,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kMoney, 10), Add(kBuzz, 3), Add(kWorkHours, -1)}},
          }},
     {.title = "Stripper",
+     .pay = 15,
      .reseed = true,
      .outcomes =
          {
@@ -511,6 +532,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {SetTo(kMoney, 0), SetTo(kWeed, 0), Add(kWorkHours, -1)}},
          }},
     {.title = "Farmer",
+     .pay = 10,
      .reseed = false,
      .outcomes =
          {
@@ -535,6 +557,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kMoney, 45), Add(kWorkHours, -1)}},
          }},
     {.title = "Televangelest",
+     .pay = 1200,
      .reseed = false,
      .outcomes =
          {
@@ -561,6 +584,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {SetTo(kMoney, 0), Add(kMoney, 1200), Add(kWorkHours, -1)}},
          }},
     {.title = "FBI agent",
+     .pay = 45,
      .reseed = true,
      .outcomes =
          {
@@ -585,6 +609,7 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kWorkHours, -1)}},
          }},
     {.title = "Orthadontist",
+     .pay = 35,
      .reseed = true,
      .outcomes =
          {
@@ -613,10 +638,10 @@ constexpr JobOutcomes kTable[] = {
                      .before = {Add(kMoney, 35), Add(kWeed, 10), Add(kWorkHours, -1)}},
          }},
 };
-static_assert(std::size(kTable) == kJobOutcomeCount);
+static_assert(std::size(kTable) == kJobCount);
 
-constexpr bool AllWritten(const std::array<JobOutcomes, kJobOutcomeCount>& jobs) {
-  for (const JobOutcomes& job : jobs) {
+constexpr bool AllWritten(const std::array<Job, kJobCount>& jobs) {
+  for (const Job& job : jobs) {
     if (job.title.empty()) return false;
     for (const Outcome& o : job.outcomes) {
       if (TextCount(o) == 0 || EffectCount(o.before) == 0) return false;
@@ -627,7 +652,13 @@ constexpr bool AllWritten(const std::array<JobOutcomes, kJobOutcomeCount>& jobs)
 
 }  // namespace
 
-constexpr std::array<JobOutcomes, kJobOutcomeCount> kJobOutcomes = std::to_array(kTable);
-static_assert(AllWritten(kJobOutcomes), "every job needs a title and four written outcomes");
+constexpr std::array<Job, kJobCount> kJobs = std::to_array(kTable);
+static_assert(AllWritten(kJobs), "every job needs a title and four written outcomes");
+
+const Job& JobOutcomesFor(std::string_view job_name) {
+  const auto it = std::find_if(kJobs.begin(), kJobs.end(),
+                               [job_name](const Job& job) { return job.title == job_name; });
+  return it != kJobs.end() ? *it : kJobs.front();
+}
 
 }  // namespace dankmire

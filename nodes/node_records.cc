@@ -15,14 +15,13 @@
 #include <thread>
 #include <utility>
 
+#include "platform/text_number.h"
+
 namespace dankmire::nodes {
 namespace {
 
 // A node record file holds at most 99 records; anything far larger was named by mistake.
 constexpr std::size_t kMaxFileBytes = 1 << 20;
-
-// The first four letters of the drop file name choose the door's reader.
-constexpr std::array<std::string_view, 3> kDropKinds = {"DOOR", "DORI", "TRIB"};
 
 enum class Kind {
   kDirectory,  // any text without blanks at either end, not empty
@@ -46,14 +45,6 @@ constexpr std::array<Rule, 6> kRules = {{
     {Field::kFossil, Kind::kFlag, "--fossil"},
     {Field::kSpeed, Kind::kNumber, "--speed"},
 }};
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 std::string TrimTrailing(std::string_view text) {
   const std::size_t last = text.find_last_not_of(' ');
@@ -131,10 +122,7 @@ bool AllDigits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool KnownDropKind(std::string_view name) {
-  const std::string prefix = Upper(name.substr(0, 4));
-  return std::find(kDropKinds.begin(), kDropKinds.end(), prefix) != kDropKinds.end();
-}
+bool KnownDropKind(std::string_view name) { return DropKindOf(name) != DropKind::kUnknown; }
 
 std::string Quoted(std::string_view text) { return std::string("\"").append(text).append("\""); }
 
@@ -155,7 +143,7 @@ std::string CheckKind(const Rule& rule, std::string_view value) {
       }
       // The door knows DOOR32.SYS by its whole name; any other name that starts like it
       // would be read as DOOR.SYS, and every line of it misread.
-      if (Upper(value).rfind("DOOR32", 0) == 0 && Upper(value) != "DOOR32.SYS") {
+      if (UpperCase(value).rfind("DOOR32", 0) == 0 && DropKindOf(value) != DropKind::kDoor32Sys) {
         return name + " " + Quoted(value) +
                " is another format than DOOR.SYS: name it DOOR32.SYS, as the BBS writes it";
       }
@@ -179,9 +167,12 @@ std::string CheckKind(const Rule& rule, std::string_view value) {
   return "";
 }
 
-const FieldLayout& LayoutOf(Field field) {
-  return *std::find_if(kLayout.begin(), kLayout.end(),
-                       [field](const FieldLayout& l) { return l.field == field; });
+// The name of the field's option without its dashes, for messages; empty for the spare field.
+std::string_view OptionName(Field field) {
+  for (const FieldOption& o : kOptions) {
+    if (o.field == field) return o.option.substr(2);
+  }
+  return "";
 }
 
 std::string Errno(const std::string& what, const std::string& path) {
@@ -294,13 +285,13 @@ std::string ShapeFault(std::string_view record) {
   if (record.find_first_of(std::string_view("\0\r\n\x1a", 4)) != std::string_view::npos) {
     return "holds line ends or binary bytes";
   }
-  for (const FieldLayout& l : kLayout) {
-    const std::string_view field = record.substr(l.offset, l.length);
+  for (const NodeFieldLayout& l : kNodeRecordLayout) {
+    const std::string_view field = NodeRecordField(record, l.field);
     std::string_view allowed;
     if (l.field == Field::kIrq || l.field == Field::kSpeed) allowed = " 0123456789";
     if (l.field == Field::kFossil) allowed = " YNyn";
     if (!allowed.empty() && field.find_first_not_of(allowed) != std::string_view::npos) {
-      return "has " + Quoted(Shown(field)) + " where " + std::string(l.option.substr(2)) + " goes";
+      return "has " + Quoted(Shown(field)) + " where " + std::string(OptionName(l.field)) + " goes";
     }
   }
   return "";
@@ -308,13 +299,13 @@ std::string ShapeFault(std::string_view record) {
 
 // Why the file's contents cannot be a node record file; empty when they can.
 std::string FileFault(std::string_view contents) {
-  if (contents.size() % kRecordSize != 0) {
+  if (contents.size() % kNodeRecordLength != 0) {
     return std::to_string(contents.size()) + " bytes are not a whole number of " +
-           std::to_string(kRecordSize) + "-byte records";
+           std::to_string(kNodeRecordLength) + "-byte records";
   }
-  for (std::size_t at = 0; at < contents.size(); at += kRecordSize) {
-    const std::string why = ShapeFault(contents.substr(at, kRecordSize));
-    if (!why.empty()) return "record " + std::to_string(at / kRecordSize + 1) + " " + why;
+  for (std::size_t at = 0; at < contents.size(); at += kNodeRecordLength) {
+    const std::string why = ShapeFault(contents.substr(at, kNodeRecordLength));
+    if (!why.empty()) return "record " + std::to_string(at / kNodeRecordLength + 1) + " " + why;
   }
   return "";
 }
@@ -365,7 +356,7 @@ std::string ListingEntry(const NodeRecord& r, std::size_t node) {
         "      ^ beyond node " + std::to_string(kMaxNode) + ": the door never reads this record\n";
   } else if (!KnownDropKind(r.drop_file)) {
     line += "      ^ the door has no reader for " + Quoted(Shown(r.drop_file)) +
-            " and stops with \"Could not find your " + Shown(Upper(r.drop_file)) + " file.\"\n";
+            " and stops with \"Could not find your " + Shown(UpperCase(r.drop_file)) + " file.\"\n";
   }
   return line;
 }
@@ -426,9 +417,8 @@ SetOptions ParseSetOptions(const std::vector<std::string>& args, std::size_t fir
       name.resize(eq);
       has_value = true;
     }
-    const bool known = std::any_of(kLayout.begin(), kLayout.end(), [&](const FieldLayout& l) {
-      return !l.option.empty() && l.option == name;
-    });
+    const bool known = std::any_of(kOptions.begin(), kOptions.end(),
+                                   [&](const FieldOption& o) { return o.option == name; });
     if (!known) {
       o.error = "unknown option " + Quoted(name);
       return o;
@@ -482,7 +472,7 @@ int Set(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   record.drop_path = ValueOr(options, "--path", "");
   record.drop_file = ValueOr(options, "--drop", "");
   record.irq = ValueOr(options, "--irq", "");
-  record.fossil = Upper(ValueOr(options, "--fossil", "N"));
+  record.fossil = UpperCase(ValueOr(options, "--fossil", "N"));
   record.speed = ValueOr(options, "--speed", "0");
   if (const std::string why = WriteRecord(path, node.value, record); !why.empty()) {
     err << "dankmire-nodes: " << why << "\n";
@@ -500,18 +490,17 @@ std::string& NodeRecord::operator[](Field field) { return FieldOf(*this, field);
 const std::string& NodeRecord::operator[](Field field) const { return FieldOf(*this, field); }
 
 NodeRecord ParseRecord(std::string_view bytes) {
-  std::string padded(bytes.substr(0, kRecordSize));
-  padded.resize(kRecordSize, ' ');
   NodeRecord record;
-  for (const FieldLayout& l : kLayout) {
-    record[l.field] = TrimTrailing(std::string_view(padded).substr(l.offset, l.length));
+  // Trailing blanks go, so bytes missing at the end read as the blanks they stand for.
+  for (const NodeFieldLayout& l : kNodeRecordLayout) {
+    record[l.field] = TrimTrailing(NodeRecordField(bytes, l.field));
   }
   return record;
 }
 
 std::vector<NodeRecord> ParseRecords(std::string_view contents) {
   std::vector<NodeRecord> records;
-  for (std::size_t at = 0; at < contents.size(); at += kRecordSize) {
+  for (std::size_t at = 0; at < contents.size(); at += kNodeRecordLength) {
     records.push_back(ParseRecord(contents.substr(at)));
   }
   return records;
@@ -534,12 +523,9 @@ std::string CheckRecord(const NodeRecord& record) {
 }
 
 std::string FormatRecord(const NodeRecord& record) {
-  std::string bytes;
-  bytes.reserve(kRecordSize);
-  for (const FieldLayout& l : kLayout) {
-    std::string value = record[l.field].substr(0, l.length);
-    value.resize(l.length, ' ');
-    bytes += value;
+  std::string bytes(kNodeRecordLength, ' ');
+  for (const NodeFieldLayout& l : kNodeRecordLayout) {
+    PutNodeRecordField(bytes, l.field, record[l.field]);
   }
   return bytes;
 }
@@ -557,7 +543,7 @@ Checked<int> ParseNodeNumber(std::string_view text) {
 }
 
 RecordWrite PlanWrite(std::uint64_t file_size, int node, std::string_view record_bytes) {
-  const std::uint64_t offset = static_cast<std::uint64_t>(node - 1) * kRecordSize;
+  const std::uint64_t offset = static_cast<std::uint64_t>(node - 1) * kNodeRecordLength;
   if (file_size >= offset) return {offset, std::string(record_bytes)};
   return {file_size, std::string(offset - file_size, ' ') + std::string(record_bytes)};
 }

@@ -1,5 +1,6 @@
-// The node record file as dankmire-nodes sees it: the layout of a record, reading records out of
-// a file, checking and formatting one record, and writing it without touching the others.
+// The node record file as dankmire-nodes sees it: a record's fields as text, reading records out
+// of a file, checking and formatting one record, and writing it without touching the others. The
+// layout itself is door/node_record.h, the one the door reads.
 #pragma once
 
 #include <array>
@@ -10,29 +11,27 @@
 #include <string_view>
 #include <vector>
 
+#include "door/node_record.h"
+
 namespace dankmire::nodes {
 
-inline constexpr std::size_t kRecordSize = 104;
 // The door takes its node number from the first two characters of its command line.
 inline constexpr int kMaxNode = 99;
 
-enum class Field { kDropPath, kDropFile, kIrq, kSpare, kFossil, kSpeed };
+using Field = NodeField;
 
-struct FieldLayout {
+struct FieldOption {
   Field field;
-  std::string_view option;  // how `set` names it; empty when `set` always writes blanks
-  std::size_t offset;
-  std::size_t length;
+  std::string_view option;
 };
 
-// The six fields in the order they follow one another; together they fill a record exactly.
-inline constexpr std::array<FieldLayout, 6> kLayout = {{
-    {Field::kDropPath, "--path", 0, 80},
-    {Field::kDropFile, "--drop", 80, 12},
-    {Field::kIrq, "--irq", 92, 2},
-    {Field::kSpare, "", 94, 3},
-    {Field::kFossil, "--fossil", 97, 1},
-    {Field::kSpeed, "--speed", 98, 6},
+// How `set` names the fields; the spare field has no option: `set` always writes it blank.
+inline constexpr std::array<FieldOption, 5> kOptions = {{
+    {Field::kDropPath, "--path"},
+    {Field::kDropFile, "--drop"},
+    {Field::kIrq, "--irq"},
+    {Field::kFossil, "--fossil"},
+    {Field::kSpeed, "--speed"},
 }};
 
 // One record's fields as text, trailing blanks removed.

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/game.h"
+#include "game/work_table.h"
 #include "pty_harness.h"
 #include "tests/e2e/call_driver.h"
 

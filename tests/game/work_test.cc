@@ -28,27 +28,25 @@ class WorkTest : public ::testing::Test {
   GameRig g;
 };
 
-TEST(WorkTableTest, HoldsTheJobsInTheirDrawOrderWithFourWrittenOutcomes) {
-  ASSERT_EQ(kJobOutcomes.size(), kJobs.size());
-  for (std::size_t i = 0; i < kJobs.size(); ++i) {
-    EXPECT_EQ(kJobOutcomes[i].title, kJobs[i].title) << i;
-    for (const Outcome& o : kJobOutcomes[i].outcomes) {
-      EXPECT_FALSE(o.texts[0].text.empty()) << kJobOutcomes[i].title;
-      EXPECT_TRUE(o.texts[4].text.empty()) << kJobOutcomes[i].title;
+TEST(WorkTableTest, EveryJobHasFourWrittenOutcomes) {
+  for (const Job& job : kJobs) {
+    for (const Outcome& o : job.outcomes) {
+      EXPECT_FALSE(o.texts[0].text.empty()) << job.title;
+      EXPECT_TRUE(o.texts[4].text.empty()) << job.title;
     }
   }
 }
 
 TEST(WorkTableTest, OnlyFarmerAndTelevangelestSkipTheReseed) {
   std::vector<std::string_view> without;
-  for (const JobOutcomes& job : kJobOutcomes) {
+  for (const Job& job : kJobs) {
     if (!job.reseed) without.push_back(job.title);
   }
   EXPECT_EQ(without, (std::vector<std::string_view>{"Farmer", "Televangelest"}));
 }
 
 TEST(WorkTableTest, EveryOutcomeTakesOneHourButTwoThatGiveHours) {
-  for (const JobOutcomes& job : kJobOutcomes) {
+  for (const Job& job : kJobs) {
     for (std::size_t n = 1; n <= 4; ++n) {
       std::vector<Effect> hours;
       for (const Effect& e : job.outcomes[n - 1].before) {
@@ -247,7 +245,7 @@ TEST_F(WorkTest, EachJobRunsItsOwnOutcomes) {
 }
 
 TEST(WorkDrawTest, EveryJobButTwoReseedsBeforeEachShift) {
-  for (const JobOutcomes& job : kJobOutcomes) {
+  for (const Job& job : kJobs) {
     GameRig g;
     g.player().JobName = std::string(job.title);
     for (const int roll : {2, 4}) {

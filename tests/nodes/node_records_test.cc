@@ -59,11 +59,11 @@ Tool RunTool(std::vector<std::string> args) {
 
 TEST(NodeRecords, FieldsFillTheRecordInOrder) {
   std::size_t offset = 0;
-  for (const nodes::FieldLayout& l : nodes::kLayout) {
+  for (const NodeFieldLayout& l : kNodeRecordLayout) {
     EXPECT_EQ(l.offset, offset);
     offset += l.length;
   }
-  EXPECT_EQ(offset, nodes::kRecordSize);
+  EXPECT_EQ(offset, kNodeRecordLength);
 }
 
 TEST(NodeRecords, FormattingTheSampleNodesGivesTheSampleFileByteForByte) {
@@ -86,7 +86,7 @@ TEST(NodeRecords, RecordsRoundTrip) {
   for (const NodeRecord& r : cases) {
     ASSERT_EQ(nodes::CheckRecord(r), "") << r.drop_path;
     const std::string bytes = nodes::FormatRecord(r);
-    ASSERT_EQ(bytes.size(), nodes::kRecordSize);
+    ASSERT_EQ(bytes.size(), kNodeRecordLength);
     EXPECT_EQ(nodes::ParseRecord(bytes), r) << r.drop_path;
   }
 }
@@ -221,7 +221,7 @@ TEST(NodeRecords, AFileShorterThanTheRecordGrowsWithBlankRecords) {
   const std::string path = dir.Write("DANKMIRE.INF", one);
   ASSERT_EQ(RunTool({"set", path, "4", "--path", "NODE4", "--drop", "TRIBBS.SYS"}).status, 0);
   const std::string after = ReadAll(path);
-  ASSERT_EQ(after.size(), 4 * nodes::kRecordSize);
+  ASSERT_EQ(after.size(), 4 * kNodeRecordLength);
   EXPECT_EQ(after.substr(0, 104), one);
   EXPECT_EQ(after.substr(104, 208), std::string(208, ' '));
   EXPECT_EQ(nodes::ParseRecord(after.substr(312)).drop_file, "TRIBBS.SYS");
@@ -306,11 +306,11 @@ TEST(NodeRecords, ListShowsEveryRecordAndWhatTheDoorWillMakeOfIt) {
 TEST(NodeRecords, SetRefusesAFileThatIsNoNodeRecordFile) {
   const std::string config = ReadAll(std::string(DANKMIRE_SOURCE_DIR) + "/data/BBSDOOR.CFG");
   const std::string binary = ReadAll("/proc/self/exe");
-  ASSERT_GT(binary.size(), 4 * nodes::kRecordSize);
+  ASSERT_GT(binary.size(), 4 * kNodeRecordLength);
   const std::string record = nodes::FormatRecord(Sample("NODE1", "DOOR.SYS"));
   std::string text_lines;
-  while (text_lines.size() < 2 * nodes::kRecordSize) text_lines += "a line of text\n";
-  text_lines.resize(2 * nodes::kRecordSize);
+  while (text_lines.size() < 2 * kNodeRecordLength) text_lines += "a line of text\n";
+  text_lines.resize(2 * kNodeRecordLength);
   struct Case {
     const char* name;
     std::string bytes;
@@ -318,7 +318,7 @@ TEST(NodeRecords, SetRefusesAFileThatIsNoNodeRecordFile) {
   } cases[] = {
       {"the game's configuration", config, "not a whole number"},
       {"a program", binary, ""},
-      {"the start of a program, twenty records long", binary.substr(0, 20 * nodes::kRecordSize),
+      {"the start of a program, twenty records long", binary.substr(0, 20 * kNodeRecordLength),
        "record 1"},
       {"a record and a half", record + record.substr(0, 50), "not a whole number"},
       {"text lines of two records' size", text_lines, "record 1"},
@@ -342,7 +342,7 @@ TEST(NodeRecords, SetTakesAnEmptyFileAndRecordsAnotherToolWrote) {
   TempDir dir;
   const std::string empty = dir.Write("EMPTY.INF", "");
   EXPECT_EQ(RunTool({"set", empty, "1", "--path", "N1", "--drop", "DOOR.SYS"}).status, 0);
-  EXPECT_EQ(ReadAll(empty).size(), nodes::kRecordSize);
+  EXPECT_EQ(ReadAll(empty).size(), kNodeRecordLength);
   // Records the door reads though the tool would not write them: a drop file it has no reader
   // for, a small FOSSIL flag, numbers with blanks before them, bytes of another code page.
   std::string foreign = nodes::FormatRecord(Sample("NODE5", "X", "", "N", "0"));
@@ -350,7 +350,7 @@ TEST(NodeRecords, SetTakesAnEmptyFileAndRecordsAnotherToolWrote) {
   const std::string path = dir.Write("OTHER.INF", foreign);
   const Tool t = RunTool({"set", path, "2", "--path", "N2", "--drop", "DOOR.SYS"});
   EXPECT_EQ(t.status, 0) << t.err;
-  EXPECT_EQ(ReadAll(path).substr(0, nodes::kRecordSize), foreign);
+  EXPECT_EQ(ReadAll(path).substr(0, kNodeRecordLength), foreign);
 }
 
 // A planted record must not reach the sysop's terminal as controls.
@@ -375,10 +375,8 @@ TEST(NodeRecords, ListShowsControlAndInvalidBytesEscaped) {
 TEST(NodeRecords, HelpNamesEveryOption) {
   const Tool t = RunTool({"--help"});
   EXPECT_EQ(t.status, 0);
-  for (const nodes::FieldLayout& l : nodes::kLayout) {
-    if (!l.option.empty()) {
-      EXPECT_NE(t.out.find(l.option), std::string::npos) << l.option;
-    }
+  for (const nodes::FieldOption& o : nodes::kOptions) {
+    EXPECT_NE(t.out.find(o.option), std::string::npos) << o.option;
   }
 }
 
