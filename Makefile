@@ -16,7 +16,8 @@ DEB_DEBS    = cmake g++ dpkg-dev
 CLANG_FORMAT = clang-format-14
 FORMAT_DEBS  = clang-format-14
 FORMAT_DIRS  = door platform game nodes watch tests fuzz bench
-FORMAT_FILES = $(shell find $(FORMAT_DIRS) -type f \( -name '*.h' -o -name '*.cc' -o -name '*.c' \) | sort)
+FORMAT_FILES = $(shell find $(FORMAT_DIRS) -type f \
+                 \( -name '*.h' -o -name '*.cc' -o -name '*.c' \) | sort)
 # Long soak and load tests run in CI (CI=true) and on request (LONG=1).
 CTEST_LONG  = $(if $(or $(CI),$(LONG)),,-LE long)
 CTEST       = ctest --output-on-failure -j $(JOBS)

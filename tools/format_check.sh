@@ -9,10 +9,12 @@ shift
 # Each violation is reported as FILE:LINE:COL: error: ... [-Wclang-format-violations];
 # the output is only read, so a failing run must not stop the script here.
 report="$("$clang_format" --dry-run --Werror "$@" 2>&1 || true)"
-unformatted="$(printf '%s\n' "$report" | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: .*\[-Wclang-format-violations\]$/\1/p' | sort -u)"
+violation='s/^\([^:]*\):[0-9]*:[0-9]*: error: .*\[-Wclang-format-violations\]$/\1/p'
+unformatted="$(printf '%s\n' "$report" | sed -n "$violation" | sort -u)"
 if [ -n "$unformatted" ]; then
   printf '%s\n' "$unformatted"
-  echo "$(printf '%s\n' "$unformatted" | wc -l) file(s) not formatted; \`make format\` formats them" >&2
+  count="$(printf '%s\n' "$unformatted" | wc -l)"
+  echo "$count file(s) not formatted; \`make format\` formats them" >&2
   exit 1
 fi
 # Anything else clang-format complained about (a missing file, a bad .clang-format).
