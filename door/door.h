@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/line_editor.h"
 #include "platform/clock.h"
 #include "platform/command_runner.h"
 #include "platform/console.h"
@@ -159,6 +160,10 @@ class Door {
  private:
   void ConsoleWrite(std::string_view bytes);
   void ConsoleLocate(int row, int col);
+  // What the caller has sent in one pass of the line editor, with the bytes it drops gone.
+  std::string ReceivedChunk();
+  // A step's echo on both screens, in its order.
+  void ShowEcho(const LineEditor::Step& step);
   // Hands pending output to the system: before every wait.
   void FlushOutput();
   // Minutes since StartTime, across midnight, never below 0.
