@@ -138,6 +138,8 @@ class Door {
   void DoorTimeUp();
   void DoorTimeDown();
   int DoorPeekKey();
+  // The caller's minutes left as of now, whether or not a check has run since the last minute.
+  std::int32_t MinutesLeftNow();
 
   // Start-up and shutdown.
   void DoorInit(std::string_view node_record_file);
@@ -166,8 +168,13 @@ class Door {
   void ShowEcho(const LineEditor::Step& step);
   // Hands pending output to the system: before every wait.
   void FlushOutput();
+  // Seconds since StartTime by the time-of-day clock, never below 0.
+  double ElapsedForTimeWatch();
   // Minutes since StartTime, across midnight, never below 0.
   void AccountTime();
+  // Seconds until the time watch next has something to do (a warning, the inactivity exit or
+  // the expiry); 0 when that is already due.
+  double SecondsUntilTimeWatch();
   // Seconds from start to now by the time-of-day clock, across midnight.
   double SecondsSince(double start);
   // True when the caller is gone: the line says so, or a SIGHUP came.
@@ -186,6 +193,8 @@ class Door {
   DoorState state_;
   // What the last DoorSysopKey saw waiting; a key polled after it saw none arrived in between.
   int sysop_peek_ = 0;
+  // The time watch has counted the minutes at least once.
+  bool time_counted_ = false;
   std::string start_problem_;
   std::string ending_;
 };

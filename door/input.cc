@@ -34,7 +34,7 @@ void Door::DoorReadLine(int auto_enter, int max_len, int mask_input) {
     DoorCheckCarrier();
     if (key.empty() && !services_.line.SerialDataWaiting()) {
       FlushOutput();
-      services_.waiter.WaitForInput(1.0);
+      services_.waiter.WaitForInput(SecondsUntilTimeWatch());
       continue;
     }
     // A local key wins; received bytes wait for a later pass.
