@@ -14,6 +14,8 @@
 #include "platform/keyboard.h"
 #include "platform/serial_port.h"
 #include "platform/signals.h"
+#include "platform/speaker.h"
+#include "platform/waiter.h"
 
 namespace dankmire {
 

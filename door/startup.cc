@@ -6,7 +6,6 @@
 #include <string>
 
 #include "door/door.h"
-#include "platform/system_services.h"
 
 namespace dankmire {
 namespace {
@@ -202,11 +201,10 @@ void Door::DoorReleaseFossil() {
 int Door::FileExists(std::string_view name) { return services_.files.Exists(name) ? -1 : 0; }
 
 void Door::DoorBreakGuard(int restore) {
-  RecordBreakHandlers();
   if (restore != 0) {
-    RestoreBreakHandlers();
+    services_.signals.RestoreBreakKeys();
   } else {
-    IgnoreBreakKeys();
+    services_.signals.IgnoreBreakKeys();
   }
 }
 

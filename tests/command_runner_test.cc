@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/system_services.h"
+#include "platform/system_command_runner.h"
 #include "tests/temp_dir.h"
 
 namespace dankmire {
@@ -57,6 +57,8 @@ class FakeSignals : public Signals {
  public:
   bool HangupSeen() const override { return hangup; }
   bool TerminateSeen() const override { return terminate; }
+  void IgnoreBreakKeys() override {}
+  void RestoreBreakKeys() override {}
   volatile bool hangup = false;
   volatile bool terminate = false;
 };

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/fakes.h"
 
@@ -293,6 +295,34 @@ TEST(DoorExitLocal, SkipsTheCloseAndTheFossil) {
   EXPECT_TRUE(env.Run([&] { env.door.DoorExit(0); }));
   EXPECT_EQ(env.line.close_calls, 0);
   EXPECT_EQ(env.line.releases, 0);
+}
+
+// The guard goes through the Signals service, so the process running the door (here the tests'
+// own) keeps its break keys: a door that set them itself would leave Ctrl-C dead in the tests.
+TEST(DoorBreakGuard, StartRestoresAndEveryExitIgnoresTheBreakKeysThroughTheSignalsService) {
+  const auto handler = [](int number) {
+    struct sigaction now {};
+    sigaction(number, nullptr, &now);
+    return now.sa_handler;
+  };
+  const auto interrupt_before = handler(SIGINT);
+  const auto quit_before = handler(SIGQUIT);
+  struct Case {
+    const char* name;
+    bool carrier_lost;
+  } cases[] = {{"farewell", false}, {"lost carrier", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDoorEnv env;
+    ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+    EXPECT_EQ(env.signals.break_keys, std::vector<std::string>{"restore"});
+    env.StartRemote();
+    env.line.lost = c.carrier_lost;
+    EXPECT_TRUE(env.Run([&] { env.door.DoorExit(1); }));
+    EXPECT_EQ(env.signals.break_keys, (std::vector<std::string>{"restore", "ignore"}));
+  }
+  EXPECT_EQ(handler(SIGINT), interrupt_before);
+  EXPECT_EQ(handler(SIGQUIT), quit_before);
 }
 
 }  // namespace

@@ -225,12 +225,16 @@ class FakeClock : public Clock {
   std::chrono::nanoseconds monotonic = std::chrono::hours(100);
 };
 
+// The break guard is recorded, never set on the test process itself.
 class FakeSignals : public Signals {
  public:
   bool HangupSeen() const override { return hangup; }
   bool TerminateSeen() const override { return terminate; }
+  void IgnoreBreakKeys() override { break_keys.push_back("ignore"); }
+  void RestoreBreakKeys() override { break_keys.push_back("restore"); }
   bool hangup = false;
   bool terminate = false;
+  std::vector<std::string> break_keys;  // "ignore" and "restore", in the order called
 };
 
 // What happens at a wait: bytes from the caller, a local key, or anything else a test needs.

@@ -1,5 +1,9 @@
 // The real clock, the process's signals, the poll() wait and the speaker.
-#include "platform/system_services.h"
+#include "platform/console_speaker.h"
+#include "platform/linux_line.h"
+#include "platform/poll_waiter.h"
+#include "platform/process_signals.h"
+#include "platform/system_clock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -274,7 +278,7 @@ TEST(ProcessSignalsTest, CrashRestoresTheTerminalsAndStillDies) {
   }
 }
 
-TEST(BreakHandlersTest, RecordedOnceRestoredAndIgnored) {
+TEST(ProcessSignalsTest, BreakKeysRecordedOnceRestoredAndIgnored) {
   ExpectChildSucceeds([] {
     const auto disposition = [](int number) {
       struct sigaction now {};
@@ -283,15 +287,15 @@ TEST(BreakHandlersTest, RecordedOnceRestoredAndIgnored) {
     };
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
-    RecordBreakHandlers();
-    IgnoreBreakKeys();
+    ProcessSignals signals;
+    signals.IgnoreBreakKeys();
     if (disposition(SIGINT) != SIG_IGN || disposition(SIGQUIT) != SIG_IGN) return 1;
     raise(SIGINT);
     raise(SIGQUIT);
-    RecordBreakHandlers();  // only the first call records
-    RestoreBreakHandlers();
+    signals.IgnoreBreakKeys();  // only the first call records
+    signals.RestoreBreakKeys();
     if (disposition(SIGINT) != SIG_DFL || disposition(SIGQUIT) != SIG_DFL) return 2;
-    IgnoreBreakKeys();
+    signals.IgnoreBreakKeys();
     if (disposition(SIGINT) != SIG_IGN) return 3;
     return 0;
   });

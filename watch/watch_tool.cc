@@ -20,7 +20,7 @@
 #include "platform/keyboard.h"
 #include "platform/local_terminal.h"
 #include "platform/renderer.h"
-#include "platform/system_services.h"
+#include "platform/process_signals.h"
 #include "platform/terminal_keyboard.h"
 
 namespace dankmire::watch {

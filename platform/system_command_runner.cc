@@ -1,7 +1,6 @@
-#include "platform/system_services.h"
+#include "platform/system_command_runner.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,116 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
-#include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <ctime>
-#include <string>
-#include <string_view>
 
 #include "platform/dos_files.h"
-#include "platform/terminal_mode.h"
+#include "platform/process_signals.h"
 
 namespace dankmire {
 namespace {
-
-// ---- signals ------------------------------------------------------------------------------
-
-volatile sig_atomic_t g_hangup = 0;
-// The number of the first signal that asked for the end; 0 before one came.
-volatile sig_atomic_t g_terminate = 0;
-int g_wake[2] = {-1, -1};
-
-// Fatal signals, and what handled them before the door did (the default action, unless a
-// sanitizer had taken them).
-struct FatalSignal {
-  int number;
-  struct sigaction before;
-};
-std::array<FatalSignal, 5> g_fatal = {FatalSignal{SIGSEGV, {}}, FatalSignal{SIGBUS, {}},
-                                      FatalSignal{SIGFPE, {}}, FatalSignal{SIGILL, {}},
-                                      FatalSignal{SIGABRT, {}}};
-bool g_fatal_recorded = false;
-
-// Ctrl-C, Ctrl-\, a vanished reader and a door started in the background must not stop it.
-// A write over the file size limit fails with EFBIG instead, and takes its failure path.
-constexpr std::array kIgnored = {SIGINT, SIGQUIT, SIGPIPE, SIGTTOU, SIGTTIN, SIGXFSZ};
-
-// SIGTERM, and every other signal whose default action would end the process without a fault
-// (the real-time ones too), ends the call as the sysop's F8 does: the terminals are put back on
-// the way out.
-struct EndingSignal {
-  int number;
-  std::string_view name;
-};
-constexpr std::array<EndingSignal, 12> kEnding = {{
-    {SIGTERM, "SIGTERM"},
-    {SIGUSR1, "SIGUSR1"},
-    {SIGUSR2, "SIGUSR2"},
-    {SIGALRM, "SIGALRM"},
-    {SIGXCPU, "SIGXCPU"},
-    {SIGVTALRM, "SIGVTALRM"},
-    {SIGPROF, "SIGPROF"},
-    {SIGPWR, "SIGPWR"},
-    {SIGSYS, "SIGSYS"},
-    {SIGTRAP, "SIGTRAP"},
-    {SIGIO, "SIGIO"},
-    {SIGSTKFLT, "SIGSTKFLT"},
-}};
-
-struct BreakHandlers {
-  bool recorded = false;
-  struct sigaction interrupt {};
-  struct sigaction quit {};
-};
-BreakHandlers g_break;
-
-void OnSignal(int number) {
-  const int saved_errno = errno;
-  if (number == SIGHUP) {
-    g_hangup = 1;
-  } else if (g_terminate == 0) {
-    g_terminate = number;  // the first one names the end
-  }
-  if (g_wake[1] >= 0) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(g_wake[1], &byte, 1);
-  }
-  errno = saved_errno;
-}
-
-void OnFatal(int number) {
-  RestoreAllTerminals();
-  for (const auto& f : g_fatal) {
-    if (f.number == number) sigaction(number, &f.before, nullptr);
-  }
-  // Blocked while this handler runs; it strikes again, with the old action, on the way out.
-  raise(number);
-}
-
-void SetHandler(int number, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a blocking call must return so the door sees the signal at once.
-  action.sa_flags = 0;
-  sigaction(number, &action, nullptr);
-}
-
-void DrainFd(int fd) {
-  if (fd < 0) return;
-  char buffer[64];
-  while (read(fd, buffer, sizeof buffer) > 0) {
-  }
-}
-
-int MillisecondsUpTo(double seconds) {
-  if (!(seconds > 0)) return 0;
-  return static_cast<int>(std::min(std::ceil(seconds * 1000.0), static_cast<double>(INT_MAX)));
-}
-
-// ---- commands -----------------------------------------------------------------------------
 
 constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kBadCommand = "Bad command or file name\r\n";
@@ -181,7 +78,7 @@ std::string FindOnPath(std::string_view name) {
   deflt.sa_handler = SIG_DFL;
   sigemptyset(&deflt.sa_mask);
   // Ignored dispositions would survive exec; the add-on gets the usual ones.
-  for (const int number : kIgnored) sigaction(number, &deflt, nullptr);
+  for (const int number : kIgnoredSignals) sigaction(number, &deflt, nullptr);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -194,102 +91,6 @@ std::string FindOnPath(std::string_view name) {
 }
 
 }  // namespace
-
-// ---- clock --------------------------------------------------------------------------------
-
-double SystemClock::Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-         static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-std::chrono::nanoseconds SystemClock::Monotonic() {
-  return std::chrono::steady_clock::now().time_since_epoch();
-}
-
-// ---- signals ------------------------------------------------------------------------------
-
-void ProcessSignals::Install() {
-  if (g_wake[0] < 0 && pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
-  SetHandler(SIGHUP, OnSignal);
-  for (const EndingSignal& e : kEnding) SetHandler(e.number, OnSignal);
-  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) SetHandler(number, OnSignal);
-  for (const int number : kIgnored) SetHandler(number, SIG_IGN);
-  if (!g_fatal_recorded) {
-    for (auto& f : g_fatal) sigaction(f.number, nullptr, &f.before);
-    g_fatal_recorded = true;
-  }
-  for (const auto& f : g_fatal) SetHandler(f.number, OnFatal);
-}
-
-bool ProcessSignals::HangupSeen() const { return g_hangup != 0; }
-bool ProcessSignals::TerminateSeen() const { return g_terminate != 0; }
-
-std::string ProcessSignals::TerminateName() const {
-  const int number = g_terminate;
-  if (number == 0) return {};
-  for (const EndingSignal& e : kEnding) {
-    if (e.number == number) return std::string(e.name);
-  }
-  if (number >= SIGRTMIN && number <= SIGRTMAX) {
-    return number == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(number - SIGRTMIN);
-  }
-  return "signal " + std::to_string(number);
-}
-int ProcessSignals::WakeFd() const { return g_wake[0]; }
-void ProcessSignals::DrainWake() { DrainFd(g_wake[0]); }
-
-void RecordBreakHandlers() {
-  if (g_break.recorded) return;
-  sigaction(SIGINT, nullptr, &g_break.interrupt);
-  sigaction(SIGQUIT, nullptr, &g_break.quit);
-  g_break.recorded = true;
-}
-
-void RestoreBreakHandlers() {
-  if (!g_break.recorded) return;
-  sigaction(SIGINT, &g_break.interrupt, nullptr);
-  sigaction(SIGQUIT, &g_break.quit, nullptr);
-}
-
-void IgnoreBreakKeys() {
-  SetHandler(SIGINT, SIG_IGN);
-  SetHandler(SIGQUIT, SIG_IGN);
-}
-
-// ---- waiting ------------------------------------------------------------------------------
-
-void PollWaiter::WaitForInput(double max_seconds) {
-  // Bytes and keys already taken into a buffer no longer make their descriptor readable.
-  if (line_.SerialDataWaiting() || keyboard_.Peek() != 0) return;
-  double seconds = max_seconds;
-  const double pending = keyboard_.PendingTimeout();
-  if (pending >= 0) seconds = std::min(seconds, pending);
-  fds_.clear();
-  for (const int fd : {line_.WaitFd(), keyboard_.WaitFd(), wake_fd_}) {
-    if (fd >= 0) fds_.push_back(pollfd{fd, POLLIN, 0});
-  }
-  const std::size_t own = fds_.size();
-  if (source_ != nullptr) source_->AddPollFds(fds_);
-  poll(fds_.data(), fds_.size(), MillisecondsUpTo(seconds));
-  if (source_ != nullptr) source_->Serve(fds_.data() + own, fds_.size() - own);
-  DrainWake();
-}
-
-void PollWaiter::Sleep(double seconds) {
-  pollfd wake{wake_fd_, POLLIN, 0};
-  poll(&wake, wake_fd_ >= 0 ? 1 : 0, MillisecondsUpTo(seconds));
-  DrainWake();
-}
-
-void PollWaiter::DrainWake() { DrainFd(wake_fd_); }
-
-void ConsoleSpeaker::Tone(int, double) { console_.Bell(); }
-
-// ---- commands -----------------------------------------------------------------------------
 
 ParsedCommand ParseCommand(std::string_view command_line) {
   ParsedCommand parsed;
