@@ -34,6 +34,8 @@ void Door::DoorReadLine(int auto_enter, int max_len, int mask_input) {
     DoorCheckCarrier();
     if (key.empty() && !services_.line.SerialDataWaiting()) {
       FlushOutput();
+      // The flush may have found the caller gone; the wait would not hear of it again.
+      DoorCheckCarrier();
       services_.waiter.WaitForInput(SecondsUntilTimeWatch());
       continue;
     }
