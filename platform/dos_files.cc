@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -113,10 +115,14 @@ std::string ListingPath(const std::string& dir) { return dir.empty() ? "." : dir
 
 // The entry of `dir` that `part` names: itself when it exists as written, else the smallest
 // case-insensitive match.
-std::optional<std::string> MatchComponent(const std::string& dir, std::string_view part) {
+// *seen gets what the look found when the name exists as written (st_mode 0 otherwise).
+std::optional<std::string> MatchComponent(const std::string& dir, std::string_view part,
+                                          struct stat* seen = nullptr) {
+  struct stat st {};
+  if (seen != nullptr) seen->st_mode = 0;
   if (part == "." || part == "..") return std::string(part);
-  struct stat st;
   if (fstatat(AT_FDCWD, JoinPath(ListingPath(dir), part).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (seen != nullptr) *seen = st;
     return std::string(part);
   }
   // A listing that cannot be made leaves its errno (EMFILE is not a missing file).
@@ -132,10 +138,12 @@ std::optional<std::string> MatchComponent(const std::string& dir, std::string_vi
 }
 
 // The Linux path of the directories in `parts`, or nullopt when one is missing.
-std::optional<std::string> ResolveParts(bool absolute, const std::vector<std::string_view>& parts) {
+std::optional<std::string> ResolveParts(bool absolute, const std::vector<std::string_view>& parts,
+                                        struct stat* last_seen = nullptr) {
   std::string path = absolute ? "/" : "";
+  if (last_seen != nullptr) last_seen->st_mode = 0;
   for (const std::string_view part : parts) {
-    const std::optional<std::string> match = MatchComponent(path, part);
+    const std::optional<std::string> match = MatchComponent(path, part, last_seen);
     if (!match) return std::nullopt;
     path = JoinPath(path, *match);
   }
@@ -352,10 +360,15 @@ std::string FirstLine(int fd) {
 
 }  // namespace
 
-std::optional<std::string> ResolveDosPath(std::string_view dos_name) {
+// The path, and what the look at its last component found, when it was a plain look.
+std::optional<std::string> ResolveDosPathSeen(std::string_view dos_name, struct stat* seen) {
   if (HasNul(dos_name)) return std::nullopt;
   const DosName name = SplitDosName(dos_name);
-  return ResolveParts(name.absolute, name.parts);
+  return ResolveParts(name.absolute, name.parts, seen);
+}
+
+std::optional<std::string> ResolveDosPath(std::string_view dos_name) {
+  return ResolveDosPathSeen(dos_name, nullptr);
 }
 
 bool DosNameMatches(std::string_view pattern, std::string_view name) {
@@ -402,10 +415,65 @@ std::unique_ptr<TextReader> OpenTextFile(const std::string& path) {
 
 std::unique_ptr<TextReader> DosFiles::OpenText(std::string_view dos_name) {
   errno = ENOENT;
-  const std::optional<std::string> path = ResolveDosPath(dos_name);
-  std::unique_ptr<TextReader> reader = path ? OpenTextFile(*path) : nullptr;
+  struct stat seen {};
+  const std::optional<std::string> path = ResolveDosPathSeen(dos_name, &seen);
+  // The screens are drawn again and again: one that is as it was when it was read comes from
+  // memory. A link is looked at as a link, so only a plain file is taken back this way.
+  if (path && kept_ && S_ISREG(seen.st_mode) && kept_->path == *path &&
+      kept_->stamp == StampOf(seen)) {
+    return TextReaderFromString(kept_->bytes);
+  }
+  std::unique_ptr<TextReader> reader = path ? OpenAndKeep(*path) : nullptr;
   if (!reader) last_error_ = errno;
   return reader;
+}
+
+DosFiles::FileStamp DosFiles::StampOf(const struct stat& st) {
+  const auto ns = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+std::unique_ptr<TextReader> DosFiles::OpenAndKeep(const std::string& path) {
+  UniqueFd fd(open(path.c_str(), kReadFlags));
+  if (fd.get() < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return nullptr;
+  if (!S_ISREG(st.st_mode)) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  // A file changed in the last seconds may change again within its timestamps' grain, unseen;
+  // it is read afresh until it has been still for a while.
+  const bool settled =
+      std::chrono::system_clock::now() -
+          std::chrono::system_clock::from_time_t(std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec)) >
+      kSettledAfter;
+  if (!settled || st.st_size > static_cast<off_t>(kKeepLimit)) {
+    return std::make_unique<FileTextReader>(fd.release());
+  }
+  // One byte more than the file has, so a file that grew since the look is told by it.
+  std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t got = 0;
+  bool failed = false;
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    failed = n < 0;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got == bytes.size()) {
+    // It grew: read as it is, from the start, and not kept.
+    if (lseek(fd.get(), 0, SEEK_SET) != 0) return nullptr;
+    return std::make_unique<FileTextReader>(fd.release());
+  }
+  bytes.resize(got);
+  // A read error ends the text as its end does, this once; the next look reads again.
+  if (!failed) kept_ = KeptText{path, StampOf(st), bytes};
+  return TextReaderFromString(std::move(bytes));
 }
 
 int DosFiles::LastError() const { return last_error_; }
