@@ -21,7 +21,7 @@ constexpr std::string_view kPausePromptPlain = "Press [Any Key] To Continue";
 
 void Door::DoorReadLine(int auto_enter, int max_len, int mask_input) {
   state_.WaitStartLeft = state_.MinutesLeft;
-  LineEditor editor(auto_enter, max_len, mask_input);
+  LineEditor editor(auto_enter == 1, max_len, mask_input != 0);
   services_.line.SerialPurgeInput();
   while (!editor.done()) {
     DoorCheckTime();

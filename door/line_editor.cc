@@ -19,10 +19,10 @@ bool IsText(const std::string& chunk) {
 
 }  // namespace
 
-LineEditor::LineEditor(int auto_enter, int max_len, int mask_input)
-    : auto_enter_(auto_enter == 1),
+LineEditor::LineEditor(bool auto_enter, int max_len, bool mask_input)
+    : auto_enter_(auto_enter),
       limit_(max_len > 0 ? static_cast<std::size_t>(max_len) : 0),
-      mask_(mask_input != 0) {}
+      mask_(mask_input) {}
 
 LineEditor::Step LineEditor::Accept(std::string chunk) {
   if (done_) return {};

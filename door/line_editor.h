@@ -22,9 +22,9 @@ class LineEditor {
     bool done = false;  // the line is finished; the editor takes no more
   };
 
-  // max_len: the field's width (0 or less: no text fits); auto_enter 1: the line ends once
-  // the field is full; mask_input non-zero: each chunk shows as one mask glyph.
-  LineEditor(int auto_enter, int max_len, int mask_input);
+  // max_len: the field's width (0 or less: no text fits); auto_enter: the line ends once the
+  // field is full; mask_input: each chunk shows as one mask glyph.
+  LineEditor(bool auto_enter, int max_len, bool mask_input);
 
   // One chunk as it arrived: a local key, or what the caller sent in one pass.
   Step Accept(std::string chunk);

@@ -124,7 +124,7 @@ void CheckPureEditor(const std::uint8_t* data, std::size_t size, const std::arra
   ByteReader in(data, size);
   for (std::size_t round = 0; !in.empty(); ++round) {
     const Ask& ask = asks[round % asks.size()];
-    dankmire::LineEditor editor(ask.auto_enter(), ask.width(), ask.mask());
+    dankmire::LineEditor editor(ask.auto_enter() == 1, ask.width(), ask.mask() != 0);
     while (!in.empty() && !editor.done()) {
       std::string chunk = in.Take(1 + in.Next() % 12);
       const std::string before = editor.text();

@@ -7,13 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -253,6 +254,23 @@ class StringTextReader : public ChunkedTextReader {
   bool given_ = false;
 };
 
+// A kept text, shared with the files service that keeps it.
+class SharedTextReader : public ChunkedTextReader {
+ public:
+  explicit SharedTextReader(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+
+ protected:
+  std::string_view NextChunk() override {
+    if (given_) return {};
+    given_ = true;
+    return *bytes_;
+  }
+
+ private:
+  std::shared_ptr<const std::string> bytes_;
+  bool given_ = false;
+};
+
 class FileTextReader : public ChunkedTextReader {
  public:
   explicit FileTextReader(int fd) : fd_(fd) {}
@@ -421,7 +439,7 @@ std::unique_ptr<TextReader> DosFiles::OpenText(std::string_view dos_name) {
   // memory. A link is looked at as a link, so only a plain file is taken back this way.
   if (path && kept_ && S_ISREG(seen.st_mode) && kept_->path == *path &&
       kept_->stamp == StampOf(seen)) {
-    return TextReaderFromString(kept_->bytes);
+    return std::make_unique<SharedTextReader>(kept_->bytes);
   }
   std::unique_ptr<TextReader> reader = path ? OpenAndKeep(*path) : nullptr;
   if (!reader) last_error_ = errno;
@@ -454,26 +472,33 @@ std::unique_ptr<TextReader> DosFiles::OpenAndKeep(const std::string& path) {
   if (!settled || st.st_size > static_cast<off_t>(kKeepLimit)) {
     return std::make_unique<FileTextReader>(fd.release());
   }
-  // One byte more than the file has, so a file that grew since the look is told by it.
-  std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  // One byte more than the file has, so a file that grew since the look is told by it. Always
+  // as much room as the largest kept text, so each takes the place the last one left.
+  auto bytes = std::make_shared<std::string>();
+  bytes->reserve(kKeepLimit + 1);
+  bytes->resize(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t got = 0;
   bool failed = false;
-  while (got < bytes.size()) {
-    const ssize_t n = read(fd.get(), bytes.data() + got, bytes.size() - got);
+  while (got < bytes->size()) {
+    const ssize_t n = read(fd.get(), bytes->data() + got, bytes->size() - got);
     if (n < 0 && errno == EINTR) continue;
     failed = n < 0;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got == bytes.size()) {
+  if (got == bytes->size()) {
     // It grew: read as it is, from the start, and not kept.
     if (lseek(fd.get(), 0, SEEK_SET) != 0) return nullptr;
     return std::make_unique<FileTextReader>(fd.release());
   }
-  bytes.resize(got);
+  bytes->resize(got);
   // A read error ends the text as its end does, this once; the next look reads again.
-  if (!failed) kept_ = KeptText{path, StampOf(st), bytes};
-  return TextReaderFromString(std::move(bytes));
+  if (failed) {
+    kept_.reset();
+  } else {
+    kept_ = KeptText{path, StampOf(st), bytes};
+  }
+  return std::make_unique<SharedTextReader>(std::move(bytes));
 }
 
 int DosFiles::LastError() const { return last_error_; }

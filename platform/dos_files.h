@@ -59,7 +59,7 @@ class DosFiles : public Files {
   struct KeptText {
     std::string path;
     FileStamp stamp;
-    std::string bytes;
+    std::shared_ptr<const std::string> bytes;
   };
   // Texts up to this size are read whole and kept; longer ones are read as they are shown.
   static constexpr std::size_t kKeepLimit = 16 * 1024;

@@ -104,7 +104,7 @@ class LineEditorCase : public ::testing::TestWithParam<Case> {};
 TEST_P(LineEditorCase, AnswersEachChunkAndKeepsTheText) {
   const Case& c = GetParam();
   ASSERT_EQ(c.chunks.size(), c.steps.size());
-  LineEditor editor(c.auto_enter, c.max_len, c.mask);
+  LineEditor editor(c.auto_enter == 1, c.max_len, c.mask != 0);
   for (std::size_t i = 0; i < c.chunks.size(); ++i) {
     SCOPED_TRACE("chunk " + std::to_string(i));
     const LineEditor::Step step = editor.Accept(c.chunks[i]);
