@@ -62,7 +62,7 @@ class DosFiles : public Files {
     std::shared_ptr<const std::string> bytes;
   };
   // Texts up to this size are read whole and kept; longer ones are read as they are shown.
-  static constexpr std::size_t kKeepLimit = 16 * 1024;
+  static constexpr std::size_t kKeepLimit = 8 * 1024;
   static constexpr std::chrono::seconds kSettledAfter{2};
 
   static FileStamp StampOf(const struct stat& st);
