@@ -7,14 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <limits>
-#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -116,14 +113,10 @@ std::string ListingPath(const std::string& dir) { return dir.empty() ? "." : dir
 
 // The entry of `dir` that `part` names: itself when it exists as written, else the smallest
 // case-insensitive match.
-// *seen gets what the look found when the name exists as written (st_mode 0 otherwise).
-std::optional<std::string> MatchComponent(const std::string& dir, std::string_view part,
-                                          struct stat* seen = nullptr) {
-  struct stat st {};
-  if (seen != nullptr) seen->st_mode = 0;
+std::optional<std::string> MatchComponent(const std::string& dir, std::string_view part) {
   if (part == "." || part == "..") return std::string(part);
+  struct stat st;
   if (fstatat(AT_FDCWD, JoinPath(ListingPath(dir), part).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (seen != nullptr) *seen = st;
     return std::string(part);
   }
   // A listing that cannot be made leaves its errno (EMFILE is not a missing file).
@@ -139,12 +132,10 @@ std::optional<std::string> MatchComponent(const std::string& dir, std::string_vi
 }
 
 // The Linux path of the directories in `parts`, or nullopt when one is missing.
-std::optional<std::string> ResolveParts(bool absolute, const std::vector<std::string_view>& parts,
-                                        struct stat* last_seen = nullptr) {
+std::optional<std::string> ResolveParts(bool absolute, const std::vector<std::string_view>& parts) {
   std::string path = absolute ? "/" : "";
-  if (last_seen != nullptr) last_seen->st_mode = 0;
   for (const std::string_view part : parts) {
-    const std::optional<std::string> match = MatchComponent(path, part, last_seen);
+    const std::optional<std::string> match = MatchComponent(path, part);
     if (!match) return std::nullopt;
     path = JoinPath(path, *match);
   }
@@ -251,23 +242,6 @@ class StringTextReader : public ChunkedTextReader {
 
  private:
   std::string bytes_;
-  bool given_ = false;
-};
-
-// A kept text, shared with the files service that keeps it.
-class SharedTextReader : public ChunkedTextReader {
- public:
-  explicit SharedTextReader(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
-
- protected:
-  std::string_view NextChunk() override {
-    if (given_) return {};
-    given_ = true;
-    return *bytes_;
-  }
-
- private:
-  std::shared_ptr<const std::string> bytes_;
   bool given_ = false;
 };
 
@@ -378,15 +352,10 @@ std::string FirstLine(int fd) {
 
 }  // namespace
 
-// The path, and what the look at its last component found, when it was a plain look.
-std::optional<std::string> ResolveDosPathSeen(std::string_view dos_name, struct stat* seen) {
+std::optional<std::string> ResolveDosPath(std::string_view dos_name) {
   if (HasNul(dos_name)) return std::nullopt;
   const DosName name = SplitDosName(dos_name);
-  return ResolveParts(name.absolute, name.parts, seen);
-}
-
-std::optional<std::string> ResolveDosPath(std::string_view dos_name) {
-  return ResolveDosPathSeen(dos_name, nullptr);
+  return ResolveParts(name.absolute, name.parts);
 }
 
 bool DosNameMatches(std::string_view pattern, std::string_view name) {
@@ -433,72 +402,10 @@ std::unique_ptr<TextReader> OpenTextFile(const std::string& path) {
 
 std::unique_ptr<TextReader> DosFiles::OpenText(std::string_view dos_name) {
   errno = ENOENT;
-  struct stat seen {};
-  const std::optional<std::string> path = ResolveDosPathSeen(dos_name, &seen);
-  // The screens are drawn again and again: one that is as it was when it was read comes from
-  // memory. A link is looked at as a link, so only a plain file is taken back this way.
-  if (path && kept_ && S_ISREG(seen.st_mode) && kept_->path == *path &&
-      kept_->stamp == StampOf(seen)) {
-    return std::make_unique<SharedTextReader>(kept_->bytes);
-  }
-  std::unique_ptr<TextReader> reader = path ? OpenAndKeep(*path) : nullptr;
+  const std::optional<std::string> path = ResolveDosPath(dos_name);
+  std::unique_ptr<TextReader> reader = path ? OpenTextFile(*path) : nullptr;
   if (!reader) last_error_ = errno;
   return reader;
-}
-
-DosFiles::FileStamp DosFiles::StampOf(const struct stat& st) {
-  const auto ns = [](const timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-  };
-  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                   static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
-}
-
-std::unique_ptr<TextReader> DosFiles::OpenAndKeep(const std::string& path) {
-  UniqueFd fd(open(path.c_str(), kReadFlags));
-  if (fd.get() < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0) return nullptr;
-  if (!S_ISREG(st.st_mode)) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  // A file changed in the last seconds may change again within its timestamps' grain, unseen;
-  // it is read afresh until it has been still for a while.
-  const bool settled =
-      std::chrono::system_clock::now() -
-          std::chrono::system_clock::from_time_t(std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec)) >
-      kSettledAfter;
-  if (!settled || st.st_size > static_cast<off_t>(kKeepLimit)) {
-    return std::make_unique<FileTextReader>(fd.release());
-  }
-  // One byte more than the file has, so a file that grew since the look is told by it. Always
-  // as much room as the largest kept text, so each takes the place the last one left.
-  auto bytes = std::make_shared<std::string>();
-  bytes->reserve(kKeepLimit + 1);
-  bytes->resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t got = 0;
-  bool failed = false;
-  while (got < bytes->size()) {
-    const ssize_t n = read(fd.get(), bytes->data() + got, bytes->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    failed = n < 0;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got == bytes->size()) {
-    // It grew: read as it is, from the start, and not kept.
-    if (lseek(fd.get(), 0, SEEK_SET) != 0) return nullptr;
-    return std::make_unique<FileTextReader>(fd.release());
-  }
-  bytes->resize(got);
-  // A read error ends the text as its end does, this once; the next look reads again.
-  if (failed) {
-    kept_.reset();
-  } else {
-    kept_ = KeptText{path, StampOf(st), bytes};
-  }
-  return std::make_unique<SharedTextReader>(std::move(bytes));
 }
 
 int DosFiles::LastError() const { return last_error_; }

@@ -1,11 +1,7 @@
 // DOS names over a Linux file system, and the file services the door and the game use.
 #pragma once
 
-#include <sys/stat.h>
-
-#include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,29 +45,10 @@ class DosFiles : public Files {
   int LastError() const override;
 
  private:
-  // What makes a file's text the same as when it was read.
-  struct FileStamp {
-    std::uint64_t dev, ino;
-    std::int64_t size, mtime_ns, ctime_ns;
-    bool operator==(const FileStamp&) const = default;
-  };
-  // The last text read whole, and its file as it was then.
-  struct KeptText {
-    std::string path;
-    FileStamp stamp;
-    std::shared_ptr<const std::string> bytes;
-  };
-  // Texts up to this size are read whole and kept; longer ones are read as they are shown.
-  static constexpr std::size_t kKeepLimit = 8 * 1024;
-  static constexpr std::chrono::seconds kSettledAfter{2};
-
-  static FileStamp StampOf(const struct stat& st);
-  std::unique_ptr<TextReader> OpenAndKeep(const std::string& path);
   std::optional<std::string> ReadRecordAt(std::string_view dos_name, long record,
                                           std::size_t length);
 
   int last_error_ = 0;
-  std::optional<KeptText> kept_;
 };
 
 }  // namespace dankmire

@@ -18,7 +18,6 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "door/door.h"
@@ -369,38 +368,6 @@ TEST(DosFilesOpenText, OnlyReadableRegularFilesOpen) {
     ASSERT_EQ(chmod((dir / "secret.txt").c_str(), 0), 0);
     EXPECT_EQ(files.OpenText("SECRET.TXT"), nullptr);
   }
-}
-
-// A screen drawn again comes from memory only while its file is as it was: every edit shows
-// at the next draw, however it was made.
-TEST(DosFilesOpenText, AScreenDrawnAgainIsTheFileAsItIsNow) {
-  TempDir dir;
-  ScopedChdir in_dir(dir.path());
-  const std::string path = dir.Write("menu.ans", "first\r\n");
-  // Files are kept only once they have been still for a while.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  DosFiles files;
-  const auto lines = [&] {
-    const auto reader = files.OpenText("MENU.ANS");
-    return reader ? AllLines(*reader) : std::vector<std::string>{"(none)"};
-  };
-  EXPECT_EQ(lines(), std::vector<std::string>{"first"});
-  EXPECT_EQ(lines(), std::vector<std::string>{"first"});
-  struct stat before {};
-  ASSERT_EQ(stat(path.c_str(), &before), 0);
-
-  dir.Write("menu.ans", "other\r\n");  // the same size, at once
-  EXPECT_EQ(lines(), std::vector<std::string>{"other"});
-
-  // Replaced by another file with the old one's size and times.
-  const std::string swap = dir.Write("swap.tmp", "third\r\n");
-  const timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(utimensat(AT_FDCWD, swap.c_str(), times, 0), 0);
-  ASSERT_EQ(rename(swap.c_str(), path.c_str()), 0);
-  EXPECT_EQ(lines(), std::vector<std::string>{"third"});
-
-  std::filesystem::remove(path);
-  EXPECT_EQ(lines(), std::vector<std::string>{"(none)"});
 }
 
 TEST(DosFilesReadRecord, BlankPadsShortAndMissingRecords) {
