@@ -220,7 +220,7 @@ void Door::DoorWait(int seconds) {
   for (;;) {
     const std::chrono::duration<double> remaining = until - services_.clock.Monotonic();
     if (remaining.count() <= 0 || services_.signals.HangupSeen()) break;
-    services_.waiter.Sleep(std::min(remaining.count(), 1.0));
+    services_.waiter.Sleep(remaining.count());
   }
   DoorCheckCarrier();
 }

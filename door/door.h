@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "door/door_flags.h"
+#include "door/line_editor.h"
 #include "platform/text_number.h"
 #include "platform/clock.h"
 #include "platform/command_runner.h"
@@ -139,6 +140,8 @@ class Door {
   void DoorTimeUp();
   void DoorTimeDown();
   int DoorPeekKey();
+  // The caller's minutes left as of now, whether or not a check has run since the last minute.
+  std::int32_t MinutesLeftNow();
 
   // Start-up and shutdown.
   void DoorInit(std::string_view node_record_file);
@@ -161,10 +164,19 @@ class Door {
  private:
   void ConsoleWrite(std::string_view bytes);
   void ConsoleLocate(int row, int col);
+  // What the caller has sent in one pass of the line editor, with the bytes it drops gone.
+  std::string ReceivedChunk();
+  // A step's echo on both screens, in its order.
+  void ShowEcho(const LineEditor::Step& step);
   // Hands pending output to the system: before every wait.
   void FlushOutput();
+  // Seconds since StartTime by the time-of-day clock, never below 0.
+  double ElapsedForTimeWatch();
   // Minutes since StartTime, across midnight, never below 0.
   void AccountTime();
+  // Seconds until the time watch next has something to do (a warning, the inactivity exit or
+  // the expiry); 0 when that is already due.
+  double SecondsUntilTimeWatch();
   // Seconds from start to now by the time-of-day clock, across midnight.
   double SecondsSince(double start);
   // True when the caller is gone: the line says so, or a SIGHUP came.
@@ -183,6 +195,8 @@ class Door {
   DoorState state_;
   // What the last DoorSysopKey saw waiting; a key polled after it saw none arrived in between.
   int sysop_peek_ = 0;
+  // The time watch has counted the minutes at least once.
+  bool time_counted_ = false;
   std::string start_problem_;
   std::string ending_;
 };

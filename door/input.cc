@@ -10,19 +10,9 @@ namespace {
 // BS, CR and 32-254 come through from the caller; every other byte is dropped on arrival.
 bool AllowedRemote(unsigned char c) { return c == 8 || c == 13 || (c >= 32 && c <= 254); }
 
-// A chunk is typed text when it sorts after the one-byte string "\x1f": its first byte is
-// above 31, or it is 31 followed by more. That keeps lone control keys and every local
-// extended key (first byte 0) out of the field.
-bool IsText(const std::string& chunk) {
-  if (chunk.empty()) return false;
-  const auto first = static_cast<unsigned char>(chunk[0]);
-  return first > 31 || (first == 31 && chunk.size() > 1);
-}
-
 // A caller who never stops sending must not keep one pass from ending.
 constexpr std::size_t kMaxChunk = 4096;
 
-constexpr std::string_view kMaskGlyph = "\xFE";
 constexpr std::string_view kPausePromptAnsi =
     "\x1b[1;32;40mPress \x1b[37m[\x1b[31mAny Key\x1b[32m\x1b[37m]\x1b[32m To Continue\x1b[0m ";
 constexpr std::string_view kPausePromptPlain = "Press [Any Key] To Continue";
@@ -31,30 +21,9 @@ constexpr std::string_view kPausePromptPlain = "Press [Any Key] To Continue";
 
 void Door::DoorReadLine(AutoEnter auto_enter, int max_len, MaskInput mask_input) {
   state_.WaitStartLeft = state_.MinutesLeft;
-  std::string buffer;
+  LineEditor editor(auto_enter == AutoEnter::kOn, max_len, mask_input != MaskInput::kOff);
   services_.line.SerialPurgeInput();
-  const std::size_t limit = max_len > 0 ? static_cast<std::size_t>(max_len) : 0;
-  // One chunk into the buffer; true when it finishes the line.
-  const auto take_chunk = [&](const std::string& chunk) {
-    if (chunk == "\b") {
-      if (!buffer.empty()) {
-        ConsoleWrite("\b \b");
-        services_.line.SerialSend("\b \b");
-        buffer.pop_back();
-      }
-    } else if (chunk == "\r") {
-      return true;
-    } else if (IsText(chunk) && buffer.size() < limit) {
-      const std::string_view echo =
-          mask_input != MaskInput::kOff ? kMaskGlyph : std::string_view(chunk);
-      services_.line.SerialSend(echo);  // the echo reaches the caller first
-      ConsoleWrite(echo);
-      buffer += chunk;
-    }
-    return auto_enter == AutoEnter::kOn && buffer.size() == limit;
-  };
-
-  for (;;) {
+  while (!editor.done()) {
     DoorCheckTime();
     DoorSysopKey();
     const std::string key = services_.keyboard.Poll();
@@ -65,33 +34,43 @@ void Door::DoorReadLine(AutoEnter auto_enter, int max_len, MaskInput mask_input)
     DoorCheckCarrier();
     if (key.empty() && !services_.line.SerialDataWaiting()) {
       FlushOutput();
-      services_.waiter.WaitForInput(1.0);
+      // The flush may have found the caller gone; the wait would not hear of it again.
+      DoorCheckCarrier();
+      services_.waiter.WaitForInput(SecondsUntilTimeWatch());
       continue;
     }
-
-    std::string chunk;
-    if (!key.empty()) {
-      chunk = key;  // a local key wins; received bytes wait for a later pass
-    } else {
-      std::size_t taken = 0;
-      while (taken < kMaxChunk && services_.line.SerialDataWaiting()) {
-        DoorCheckCarrier();
-        const unsigned char c = services_.line.SerialReadChar();
-        ++taken;
-        if (AllowedRemote(c)) chunk += static_cast<char>(c);
-      }
-    }
-
-    // Enter that arrives glued to the last keys (a paste, a line-mode client, packets merged
-    // on a slow link) still ends the line: the keys first, as a chunk of their own, then the
-    // Enter. A CR with more after it is text, as before.
-    const bool glued_enter = chunk.size() > 1 && chunk.back() == '\r';
-    if (glued_enter) chunk.pop_back();
-    if (take_chunk(chunk) || glued_enter) break;
+    // A local key wins; received bytes wait for a later pass.
+    ShowEcho(editor.Accept(key.empty() ? ReceivedChunk() : key));
   }
+  state_.InputLine = editor.text();
+  state_.InputUpper = UpperCase(editor.text());
+}
 
-  state_.InputLine = buffer;
-  state_.InputUpper = UpperCase(buffer);
+std::string Door::ReceivedChunk() {
+  std::string chunk;
+  std::size_t taken = 0;
+  while (taken < kMaxChunk && services_.line.SerialDataWaiting()) {
+    DoorCheckCarrier();
+    const unsigned char c = services_.line.SerialReadChar();
+    ++taken;
+    if (AllowedRemote(c)) chunk += static_cast<char>(c);
+  }
+  return chunk;
+}
+
+void Door::ShowEcho(const LineEditor::Step& step) {
+  switch (step.echo) {
+    case LineEditor::Echo::kText:
+      services_.line.SerialSend(step.shown);  // the echo reaches the caller first
+      ConsoleWrite(step.shown);
+      break;
+    case LineEditor::Echo::kErase:
+      ConsoleWrite(step.shown);
+      services_.line.SerialSend(step.shown);
+      break;
+    case LineEditor::Echo::kNone:
+      break;
+  }
 }
 
 void Door::DoorInput(int field_width, AutoEnter auto_enter, Colour field_fg, Colour field_bg,

@@ -59,7 +59,7 @@ void Door::FailStart(std::string_view message, bool beep) {
     if (services_.signals.HangupSeen() || services_.signals.TerminateSeen()) break;
     const double remaining = 3.0 - SecondsSince(start);
     if (remaining <= 0) break;
-    services_.waiter.WaitForInput(std::min(remaining, 1.0));
+    services_.waiter.WaitForInput(remaining);
   }
   DoorExit(Farewell::kNone);
 }

@@ -9,6 +9,7 @@ namespace dankmire {
 namespace {
 
 const std::string kRow22Blank(40, ' ');
+constexpr double kPastTheTurn = 0.001;
 // The status bar's rows hold 79 columns.
 constexpr std::size_t kStatusBarWidth = 79;
 
@@ -19,11 +20,35 @@ constexpr std::string_view kNoShellForWatcher =
 
 }  // namespace
 
-void Door::AccountTime() {
+double Door::ElapsedForTimeWatch() {
   // A small negative elapsed time is the rounded StartTime in the call's first half second.
-  const double elapsed = std::max(0.0, SecondsSince(state_.StartTime));
-  state_.MinutesUsed = static_cast<std::int32_t>(std::floor(elapsed / 60.0));
+  return std::max(0.0, SecondsSince(state_.StartTime));
+}
+
+void Door::AccountTime() {
+  time_counted_ = true;
+  state_.MinutesUsed = static_cast<std::int32_t>(std::floor(ElapsedForTimeWatch() / 60.0));
   state_.MinutesLeft = state_.TimeAllowed - state_.MinutesUsed;
+}
+
+std::int32_t Door::MinutesLeftNow() {
+  if (!time_counted_) return state_.MinutesLeft;
+  return state_.TimeAllowed - static_cast<std::int32_t>(std::floor(ElapsedForTimeWatch() / 60.0));
+}
+
+double Door::SecondsUntilTimeWatch() {
+  // Every check of DoorCheckTime acts on the minutes used alone, so the next one that can do
+  // anything is at a minute's turn: the first with at most 5 minutes left (each one after it
+  // warns, the last expires), or the one that makes 5 minutes without a key.
+  const long used = state_.MinutesUsed;
+  long due = std::max(used + 1, static_cast<long>(state_.TimeAllowed) - 5);
+  const long inactive = static_cast<long>(state_.TimeAllowed) - state_.WaitStartLeft + 5;
+  if (inactive > used) due = std::min(due, inactive);
+  // A millisecond past the turn, so the check that wakes there sees the new minute.
+  // Minute `due` turns at due * 60 s by the time of day, also while that is set back before
+  // the call's start.
+  const double until = static_cast<double>(due) * 60.0 - SecondsSince(state_.StartTime);
+  return std::max(0.0, until + kPastTheTurn);
 }
 
 // A message over the prompt row for two seconds, then erased, the cursor back where it was.

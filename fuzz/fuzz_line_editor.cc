@@ -3,7 +3,8 @@
 // the caller hangs up (or, on a local call, the system asks the door to stop); on some remote
 // calls the carrier drops after a number of bytes sent instead. Every input must either finish
 // a line or end the call; the door never waits forever, and what it leaves in InputLine and
-// InputUpper is what an editor may accept.
+// InputUpper is what an editor may accept. The same bytes, cut into chunks, also go straight
+// into the pure editor of each ask, whose every answer must match the change in its text.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/line_editor.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/keyboard.h"
 #include "fakes.h"
@@ -113,6 +115,42 @@ void AskLine(dankmire::Door& door, const Ask& ask) {
   }
 }
 
+// Each answer of the editor against what became of its text: text echoes exactly the chunk
+// added (or the mask glyph), an erase takes one byte off, and nothing else changes the text.
+void CheckPureEditor(const std::uint8_t* data, std::size_t size, const std::array<Ask, 4>& asks) {
+  ByteReader in(data, size);
+  for (std::size_t round = 0; !in.empty(); ++round) {
+    const Ask& ask = asks[round % asks.size()];
+    dankmire::LineEditor editor(ask.auto_enter() == dankmire::AutoEnter::kOn, ask.width(), ask.mask() != dankmire::MaskInput::kOff);
+    while (!in.empty() && !editor.done()) {
+      std::string chunk = in.Take(1 + in.Next() % 12);
+      const std::string before = editor.text();
+      const dankmire::LineEditor::Step step = editor.Accept(chunk);
+      const std::string& after = editor.text();
+      Require(step.done == editor.done(), "the step and the editor agree on the end");
+      if (chunk.size() > 1 && chunk.back() == '\r') {
+        chunk.pop_back();
+        Require(step.done, "a chunk ending in CR ends the line", Escaped(chunk));
+      }
+      using Echo = dankmire::LineEditor::Echo;
+      switch (step.echo) {
+        case Echo::kText:
+          Require(after == before + chunk, "text echo adds the chunk", Escaped(chunk));
+          Require(step.shown == (ask.mask() != dankmire::MaskInput::kOff ? "\xFE" : chunk), "text echo shows the chunk");
+          break;
+        case Echo::kErase:
+          Require(after.size() + 1 == before.size() && before.compare(0, after.size(), after) == 0,
+                  "an erase takes off the last byte", Escaped(before));
+          Require(step.shown == "\b \b", "an erase shows BS blank BS");
+          break;
+        case Echo::kNone:
+          Require(after == before && step.shown.empty(), "no echo, no change", Escaped(chunk));
+          break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -121,6 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool remote = (setup & 1) == 0;
   const int minutes = 1 + in.Next() % 120;
   const std::array<Ask, 4> asks = {Ask{in.Next()}, Ask{in.Next()}, Ask{in.Next()}, Ask{in.Next()}};
+
+  CheckPureEditor(data, size, asks);
 
   FakeDoorEnv env;
   dankmire::DoorState& state = env.door.state();

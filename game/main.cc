@@ -116,7 +116,8 @@ int RunCall(int argc, char** argv) {
   if (watch) {
     watch->SetStatusSource([&door] {
       const DoorState& s = door.state();
-      return watch::Status{0, s.SecurityLevel, s.MinutesLeft, s.UserName};
+      // The door sleeps through the minutes that bring no warning; the watcher sees this one.
+      return watch::Status{0, s.SecurityLevel, door.MinutesLeftNow(), s.UserName};
     });
   }
   StdRandom random;

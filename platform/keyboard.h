@@ -24,6 +24,9 @@ class Keyboard {
   virtual int Peek() = 0;
   // Descriptor to wait on for keys; -1 when there is no keyboard.
   virtual int WaitFd() const = 0;
+  // What the door's wait found on WaitFd (its revents). Once told, the keyboard reads only
+  // when a wait or a full read says there is more.
+  virtual void Polled(short /*revents*/) {}
   // Seconds until a half-read escape sequence must be given up as a lone ESC; negative when
   // nothing is pending. The wait uses it as its timeout.
   virtual double PendingTimeout() = 0;

@@ -277,6 +277,7 @@ void LinuxLine::Release() {
   tx_.clear();
   rx_.clear();
   rx_pos_ = 0;
+  readable_ = true;  // nothing is known of the next line yet
 }
 
 void LinuxLine::LoseCarrier(const char* why) {
@@ -377,6 +378,8 @@ bool LinuxLine::FillReceive() {
   if (rx_.size() - rx_pos_ >= kReceiveCap) return true;
   char buffer[kReadChunk];
   const ssize_t n = read(in_fd_, buffer, sizeof buffer);
+  // A short read took all there was; a full one may have left more.
+  readable_ = n == static_cast<ssize_t>(sizeof buffer);
   if (n > 0) {
     Received(std::string_view(buffer, static_cast<std::size_t>(n)), rx_);
     return true;
@@ -398,7 +401,7 @@ void LinuxLine::Received(std::string_view bytes, std::string& into) {
 bool LinuxLine::SerialDataWaiting() {
   if (!open_ || closed_) return false;
   if (rx_pos_ < rx_.size()) return true;
-  if (!lost_ && !FillReceive()) LoseCarrier(nullptr);
+  if (!lost_ && MayRead() && !FillReceive()) LoseCarrier(nullptr);
   return rx_pos_ < rx_.size();
 }
 
@@ -413,6 +416,7 @@ void LinuxLine::SerialPurgeInput() {
   if (!Active()) return;
   if (is_terminal_) {
     tcflush(in_fd_, TCIFLUSH);
+    readable_ = false;
     return;
   }
   char buffer[kReadChunk];
@@ -430,6 +434,7 @@ void LinuxLine::SerialPurgeInput() {
     if (n == 0 || HangUpError(errno)) LoseCarrier(nullptr);
     break;
   }
+  readable_ = false;
 }
 
 bool LinuxLine::LineHungUp() {
@@ -455,7 +460,8 @@ bool LinuxLine::LineHungUp() {
 bool LinuxLine::SerialCarrierLost() {
   if (!open_ || closed_) return false;
   if (lost_) return true;
-  if ((signals_ != nullptr && signals_->HangupSeen()) || LineHungUp()) {
+  // Once the door's wait reports on the line, a hang-up is what the waits and reads found.
+  if ((signals_ != nullptr && signals_->HangupSeen()) || (!informed_ && LineHungUp())) {
     LoseCarrier(nullptr);
     return true;
   }
@@ -484,6 +490,16 @@ std::size_t LinuxLine::OutputPending() {
 int LinuxLine::WaitFd() const {
   // A line already lost has nothing more to tell; polling it would only spin.
   return Active() ? in_fd_ : -1;
+}
+
+int LinuxLine::HangupFd() const { return Active() && out_fd_ != in_fd_ ? out_fd_ : -1; }
+
+void LinuxLine::Polled(short in_revents, short out_revents) {
+  informed_ = true;
+  readable_ = (in_revents & POLLIN) != 0;
+  if (!Active()) return;
+  // A hang-up or an error on either side is the caller gone, input still waiting or not.
+  if (((in_revents | out_revents) & (POLLHUP | POLLERR | POLLNVAL)) != 0) LoseCarrier(nullptr);
 }
 
 }  // namespace dankmire

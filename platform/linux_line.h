@@ -55,6 +55,8 @@ class LinuxLine : public SerialPort {
   void Flush() override;
   std::size_t OutputPending() override;
   int WaitFd() const override;
+  int HangupFd() const override;
+  void Polled(short in_revents, short out_revents) override;
   void ReleaseDriver() override;
 
  private:
@@ -80,6 +82,8 @@ class LinuxLine : public SerialPort {
 
   // Reads what the descriptor has now into the receive buffer; false on a hang-up.
   bool FillReceive();
+  // Whether a read may find something: always, until a wait has reported on the line.
+  bool MayRead() const { return !informed_ || readable_; }
   // Bytes as read from the line to the receive buffer, through the telnet layer on a socket.
   void Received(std::string_view bytes, std::string& into);
   bool LineHungUp();
@@ -125,6 +129,8 @@ class LinuxLine : public SerialPort {
   std::string tx_;
   std::string rx_;
   std::size_t rx_pos_ = 0;
+  bool informed_ = false;  // a wait has reported on the line
+  bool readable_ = true;   // the last wait or read left something to read
 };
 
 }  // namespace dankmire

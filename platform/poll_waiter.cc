@@ -1,10 +1,14 @@
 #include "platform/poll_waiter.h"
 
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <limits>
 
 namespace dankmire {
 namespace {
@@ -14,35 +18,89 @@ int MillisecondsUpTo(double seconds) {
   return static_cast<int>(std::min(std::ceil(seconds * 1000.0), static_cast<double>(INT_MAX)));
 }
 
+// The place of each descriptor in the poll set; -1 when it is not there.
+struct Slots {
+  int line = -1, hangup = -1, keyboard = -1, wake = -1, clock = -1;
+};
+
+int Add(std::vector<pollfd>& fds, int fd, short events) {
+  if (fd < 0) return -1;
+  fds.push_back(pollfd{fd, events, 0});
+  return static_cast<int>(fds.size()) - 1;
+}
+
+short Found(const std::vector<pollfd>& fds, int slot) {
+  return slot >= 0 ? fds[static_cast<std::size_t>(slot)].revents : 0;
+}
+
 }  // namespace
 
+PollWaiter::PollWaiter(SerialPort& line, Keyboard& keyboard, int wake_fd)
+    : line_(line), keyboard_(keyboard), wake_fd_(wake_fd) {
+  clock_fd_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+  ArmClockWatch();
+}
+
+PollWaiter::~PollWaiter() {
+  if (clock_fd_ >= 0) close(clock_fd_);
+}
+
+void PollWaiter::ArmClockWatch() {
+  if (clock_fd_ < 0) return;
+  // A timer that never expires, cancelled by the kernel whenever the time of day jumps: set by
+  // hand or by NTP, or after a suspend. The time watch counts by the time of day, so its next
+  // deadline is then worked out again.
+  itimerspec never{};
+  never.it_value.tv_sec = std::numeric_limits<time_t>::max();
+  if (timerfd_settime(clock_fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never, nullptr) !=
+      0) {
+    close(clock_fd_);
+    clock_fd_ = -1;
+  }
+}
+
 void PollWaiter::WaitForInput(double max_seconds) {
-  // Bytes and keys already taken into a buffer no longer make their descriptor readable.
+  // Bytes and keys already taken into a buffer no longer make their descriptor readable, and
+  // a line that has just found the caller gone has nothing left to wait on: the door must
+  // hear of either now.
+  const bool had_line = line_.WaitFd() >= 0;
   if (line_.SerialDataWaiting() || keyboard_.Peek() != 0) return;
+  if (had_line && line_.WaitFd() < 0) return;
   double seconds = max_seconds;
   const double pending = keyboard_.PendingTimeout();
   if (pending >= 0) seconds = std::min(seconds, pending);
   fds_.clear();
-  for (const int fd : {line_.WaitFd(), keyboard_.WaitFd(), wake_fd_}) {
-    if (fd >= 0) fds_.push_back(pollfd{fd, POLLIN, 0});
-  }
+  Slots at;
+  at.line = Add(fds_, line_.WaitFd(), POLLIN);
+  at.hangup = Add(fds_, line_.HangupFd(), 0);  // only a hang-up or an error is asked of it
+  at.keyboard = Add(fds_, keyboard_.WaitFd(), POLLIN);
+  at.wake = Add(fds_, wake_fd_, POLLIN);
+  at.clock = Add(fds_, clock_fd_, POLLIN);
   const std::size_t own = fds_.size();
   if (source_ != nullptr) source_->AddPollFds(fds_);
-  poll(fds_.data(), fds_.size(), MillisecondsUpTo(seconds));
+  const int ready = poll(fds_.data(), fds_.size(), MillisecondsUpTo(seconds));
+  if (at.line >= 0) line_.Polled(Found(fds_, at.line), Found(fds_, at.hangup));
+  if (at.keyboard >= 0) keyboard_.Polled(Found(fds_, at.keyboard));
   if (source_ != nullptr) source_->Serve(fds_.data() + own, fds_.size() - own);
-  DrainWake();
+  // A signal that broke the poll off has written its wake-up byte too.
+  if (ready < 0 || Found(fds_, at.wake) != 0) DrainWake();
+  if (Found(fds_, at.clock) != 0) {
+    std::uint64_t expired = 0;
+    [[maybe_unused]] const ssize_t n = read(clock_fd_, &expired, sizeof expired);  // ECANCELED
+    ArmClockWatch();
+  }
 }
 
 void PollWaiter::Sleep(double seconds) {
   pollfd wake{wake_fd_, POLLIN, 0};
-  poll(&wake, wake_fd_ >= 0 ? 1 : 0, MillisecondsUpTo(seconds));
-  DrainWake();
+  if (poll(&wake, wake_fd_ >= 0 ? 1 : 0, MillisecondsUpTo(seconds)) != 0) DrainWake();
 }
 
 void PollWaiter::DrainWake() {
   if (wake_fd_ < 0) return;
+  // A short read has emptied the pipe; only a full one can have left more.
   char buffer[64];
-  while (read(wake_fd_, buffer, sizeof buffer) > 0) {
+  while (read(wake_fd_, buffer, sizeof buffer) == static_cast<ssize_t>(sizeof buffer)) {
   }
 }
 

@@ -12,21 +12,29 @@
 
 namespace dankmire {
 
-// Blocks in one poll() on the line, the keyboard and the signal wake-up.
+// Blocks in one poll() on the line, the keyboard, the signal wake-up and a setting of the
+// system's clock, and tells the line and the keyboard what it found, so neither has to look
+// again before the next wait.
 class PollWaiter : public Waiter {
  public:
-  PollWaiter(SerialPort& line, Keyboard& keyboard, int wake_fd)
-      : line_(line), keyboard_(keyboard), wake_fd_(wake_fd) {}
+  PollWaiter(SerialPort& line, Keyboard& keyboard, int wake_fd);
+  ~PollWaiter() override;
+  PollWaiter(const PollWaiter&) = delete;
+  PollWaiter& operator=(const PollWaiter&) = delete;
+
   void WaitForInput(double max_seconds) override;
   void Sleep(double seconds) override;
   // One more thing for WaitForInput to wait on and serve (the watchers). Not owned.
   void SetSource(WaitSource* source) { source_ = source; }
 
  private:
+  // Readable once the time of day has been set or the machine has slept since it was armed.
+  void ArmClockWatch();
   void DrainWake();
   SerialPort& line_;
   Keyboard& keyboard_;
   int wake_fd_;
+  int clock_fd_ = -1;
   WaitSource* source_ = nullptr;
   std::vector<pollfd> fds_;
 };

@@ -33,6 +33,12 @@ class SerialPort {
   virtual std::size_t OutputPending() = 0;
   // Descriptor that becomes readable on input or hang-up; -1 when there is none.
   virtual int WaitFd() const = 0;
+  // A separate output descriptor whose hang-up is the caller's too; -1 when there is none.
+  virtual int HangupFd() const { return -1; }
+  // What the door's wait found on WaitFd and HangupFd (their revents, 0 for one not waited
+  // on). Once told, a line reads only when a wait or a full read says there is more, and its
+  // carrier check goes by what the waits and the reads found instead of looking again.
+  virtual void Polled(short /*in_revents*/, short /*out_revents*/) {}
   // The FOSSIL driver's deinitialise, after SerialClose in FOSSIL mode: lets go of whatever
   // the close kept to let the output queue drain.
   virtual void ReleaseDriver() = 0;

@@ -13,10 +13,15 @@ double MonotonicSeconds() { return std::chrono::duration<double>(MonotonicNow())
 double SystemClock::Now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-         static_cast<double>(ts.tv_nsec) / 1e9;
+  // The door reads the time of day a few times for every key; the local time of one second
+  // is worked out once.
+  if (ts.tv_sec != second_) {
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    second_ = ts.tv_sec;
+    second_of_day_ = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  }
+  return second_of_day_ + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 std::chrono::nanoseconds SystemClock::Monotonic() { return MonotonicNow(); }

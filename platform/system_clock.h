@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 
 #include "platform/clock.h"
 
@@ -16,6 +17,10 @@ class SystemClock : public Clock {
  public:
   double Now() override;
   std::chrono::nanoseconds Monotonic() override;
+
+ private:
+  std::time_t second_ = -1;    // the last whole second read
+  double second_of_day_ = 0;  // its local time of day
 };
 
 }  // namespace dankmire

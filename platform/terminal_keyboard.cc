@@ -1,5 +1,7 @@
 #include "platform/terminal_keyboard.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -41,12 +43,20 @@ double TerminalKeyboard::PendingTimeout() {
   return std::max(0.0, left.count());
 }
 
+void TerminalKeyboard::Polled(short revents) {
+  informed_ = true;
+  // A hang-up or an error is read too: the read is where the terminal finds it is gone.
+  readable_ = (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void TerminalKeyboard::Pump() {
   const KeyDecoder::Time now = MonotonicNow();
   if (terminal_ != nullptr) {
     std::array<char, kReadChunk> buffer;
-    for (int i = 0; i < kReadsPerPump && !decoder_.HasKey(); ++i) {
+    for (int i = 0; i < kReadsPerPump && !decoder_.HasKey() && (readable_ || !informed_); ++i) {
       const std::size_t n = terminal_->Read(buffer.data(), buffer.size());
+      // Less than asked for: the terminal has no more until a wait says so.
+      readable_ = n == buffer.size();
       if (n == 0) break;
       decoder_.Feed(std::string_view(buffer.data(), n), now);
     }

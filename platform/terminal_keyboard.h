@@ -16,11 +16,15 @@ class TerminalKeyboard : public Keyboard {
   explicit TerminalKeyboard(LocalTerminal* terminal) : terminal_(terminal) {}
 
   // The terminal the keys come from, once it is known where the console is.
-  void Attach(LocalTerminal* terminal) { terminal_ = terminal; }
+  void Attach(LocalTerminal* terminal) {
+    terminal_ = terminal;
+    readable_ = true;  // nothing is known of a new terminal yet
+  }
 
   std::string Poll() override;
   int Peek() override;
   int WaitFd() const override;
+  void Polled(short revents) override;
   double PendingTimeout() override;
 
  private:
@@ -29,6 +33,8 @@ class TerminalKeyboard : public Keyboard {
 
   LocalTerminal* terminal_;
   KeyDecoder decoder_;
+  bool informed_ = false;  // a wait has reported on the terminal
+  bool readable_ = true;   // the last wait or read left something to read
 };
 
 }  // namespace dankmire

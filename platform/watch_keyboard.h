@@ -18,6 +18,7 @@ class WatchKeyboard : public Keyboard {
   std::string Poll() override;
   int Peek() override;
   int WaitFd() const override { return local_.WaitFd(); }
+  void Polled(short revents) override { local_.Polled(revents); }
   double PendingTimeout() override { return local_.PendingTimeout(); }
   bool LastKeyFromWatcher() const override { return from_watcher_; }
 

@@ -127,9 +127,8 @@ TEST_F(DoorInputTest, EveryIdlePassWaitsInsteadOfSpinning) {
   env.CallerTypes("x", 30.0);  // arrives only after the door has waited a while
   ASSERT_FALSE(env.Run([&] { env.door.DoorReadLine(AutoEnter::kOn, 1, MaskInput::kOff); }));
   EXPECT_EQ(line(), "x");
-  // One wait a second: never a spin, never longer than the watchdogs allow.
-  EXPECT_GE(env.waiter.waits, 29);
-  EXPECT_LE(env.waiter.waits, 31);
+  // One wait, until the key: never a spin, and no wake-up before any watchdog is due.
+  EXPECT_EQ(env.waiter.waits, 1);
   EXPECT_GT(env.line.flushes, 0);
 }
 

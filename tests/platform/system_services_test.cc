@@ -419,6 +419,35 @@ TEST(PollWaiterTest, PendingEscapeShortensTheWait) {
   EXPECT_LT(SecondsSince(start), 5.0);
 }
 
+// Once a wait has reported on the line, the line reads only when a wait found something, and
+// its carrier check goes by what the waits and reads found.
+TEST(PollWaiterTest, TheLineReadsWhatAWaitFoundAndLearnsTheHangUpFromIt) {
+  SocketLine socket;
+  StubKeyboard keyboard;
+  PollWaiter waiter(socket.line, keyboard, -1);
+  waiter.WaitForInput(0.05);
+  socket.Send("x");
+  EXPECT_FALSE(socket.line.SerialDataWaiting());  // not looked for until a wait says so
+  auto start = SteadyClock::now();
+  waiter.WaitForInput(20.0);
+  EXPECT_LT(SecondsSince(start), 5.0);
+  ASSERT_TRUE(socket.line.SerialDataWaiting());
+  EXPECT_EQ(socket.line.SerialReadChar(), 'x');
+  EXPECT_FALSE(socket.line.SerialDataWaiting());
+  EXPECT_FALSE(socket.line.SerialCarrierLost());
+
+  close(socket.fds[1]);
+  socket.fds[1] = -1;
+  start = SteadyClock::now();
+  waiter.WaitForInput(20.0);
+  EXPECT_LT(SecondsSince(start), 5.0);
+  // The wait saw the hang-up itself, or the read it allows finds the end of the line.
+  if (!socket.line.SerialCarrierLost()) {
+    EXPECT_FALSE(socket.line.SerialDataWaiting());
+  }
+  EXPECT_TRUE(socket.line.SerialCarrierLost());
+}
+
 TEST(PollWaiterTest, SleepIgnoresInputButNotAWakeUp) {
   SocketLine socket;
   Pipe keys;

@@ -317,6 +317,24 @@ TEST_F(TerminalOverPtyTest, KeysFromTheTerminal) {
   EXPECT_EQ(keyboard.Poll(), "");
 }
 
+// Once the door's wait reports on the terminal, the keyboard reads only what a wait found.
+TEST_F(TerminalOverPtyTest, KeysAreReadOnceAWaitHasFoundThem) {
+  auto terminal = OpenTerminal();
+  TerminalKeyboard keyboard(terminal.get());
+  keyboard.Polled(0);
+  Type("k");
+  pollfd p{keyboard.WaitFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  EXPECT_EQ(keyboard.Peek(), 0);  // there, but no wait has said so
+  keyboard.Polled(p.revents);
+  EXPECT_EQ(keyboard.Poll(), "k");
+  EXPECT_EQ(keyboard.Poll(), "");
+  keyboard.Polled(POLLHUP);  // a hang-up is read too, and found
+  CloseMaster();
+  EXPECT_EQ(keyboard.Poll(), "");
+  EXPECT_EQ(keyboard.WaitFd(), -1);
+}
+
 TEST_F(TerminalOverPtyTest, LoneEscapeWaitsItsTime) {
   auto terminal = OpenTerminal();
   TerminalKeyboard keyboard(terminal.get());

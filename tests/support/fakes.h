@@ -272,10 +272,14 @@ class FakeWaiter : public Waiter {
     clock_.Advance(max_seconds);
     idle_seconds += max_seconds;
   }
+  // on_sleep is what happens while the door sleeps. A signal that comes then ends the sleep
+  // soon, as the real wait's wake-up does; one that came before does not wake it again.
   void Sleep(double seconds) override {
+    const bool signal_before = signalled && signalled();
+    if (on_sleep) on_sleep();
+    if (!signal_before && signalled && signalled()) seconds = std::min(seconds, kSignalWake);
     clock_.Advance(seconds);
     slept += seconds;
-    if (on_sleep) on_sleep();
   }
 
   void Then(std::function<void()> act, double delay = 0.05) {
@@ -284,10 +288,14 @@ class FakeWaiter : public Waiter {
   bool done() const { return events_.empty(); }
 
   static constexpr int kMaxWaits = 100000;
+  // How long a sleep lasts once a signal has come during it.
+  static constexpr double kSignalWake = 0.01;
   int waits = 0;
   double slept = 0;
   double idle_seconds = 0;
   std::function<void()> on_sleep;
+  // Whether a signal has been recorded; without it signals never end a sleep.
+  std::function<bool()> signalled;
 
  private:
   FakeClock& clock_;
@@ -424,7 +432,9 @@ struct FakeDoorEnv {
         waiter(clock),
         door(
             DoorServices{line, console, keyboard, clock, waiter, speaker, commands, files, signals},
-            std::move(command_tail)) {}
+            std::move(command_tail)) {
+    waiter.signalled = [this] { return signals.hangup || signals.terminate; };
+  }
 
   // Runs fn; true when the call ended (DoorExit) inside it.
   bool Run(const std::function<void()>& fn) {
