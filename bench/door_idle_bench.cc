@@ -101,8 +101,8 @@ int main() {
   const auto idle_start = Steady::now();
   std::this_thread::sleep_for(10s);
   const double idle_seconds = std::chrono::duration<double>(Steady::now() - idle_start).count();
-  const double cpu_percent = 100.0 * static_cast<double>(CpuNanos(pid) - cpu_before) / 1e9 /
-                             idle_seconds;
+  const double cpu_percent =
+      100.0 * static_cast<double>(CpuNanos(pid) - cpu_before) / 1e9 / idle_seconds;
 
   // One main-menu redraw (Enter alone), counted in write system calls.
   const long writes_before = IoField(pid, "syscw:");
@@ -120,9 +120,9 @@ int main() {
 
   std::printf("idle CPU over %.1f s: %.3f%% of one core (goal < 0.5%%)\n", idle_seconds,
               cpu_percent);
-  std::printf("echo latency over %zu keys: p50 %.0f us, p99 %.0f us, max %.0f us (goal p99 < 2 ms)\n",
-              echo.size(), Percentile(echo, 0.5), Percentile(echo, 0.99),
-              Percentile(echo, 1.0));
+  std::printf(
+      "echo latency over %zu keys: p50 %.0f us, p99 %.0f us, max %.0f us (goal p99 < 2 ms)\n",
+      echo.size(), Percentile(echo, 0.5), Percentile(echo, 0.99), Percentile(echo, 1.0));
   std::printf("peak resident memory: %ld KB (now %ld KB; goal < 4096 KB)\n", peak_kb, rss_kb);
   std::printf("main-menu redraw: %ld write calls for %zu bytes (goal <= 2)\n", redraw_writes,
               redraw_bytes);

@@ -24,12 +24,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+using dankmire::e2e::CallerOnStdio;
 using dankmire::e2e::DoorProcess;
 using dankmire::e2e::GameDir;
 using dankmire::e2e::Pty;
 using dankmire::e2e::StartOptions;
 using dankmire::e2e::StatusKb;
-using dankmire::e2e::CallerOnStdio;
 using Steady = std::chrono::steady_clock;
 
 constexpr int kDoors = 200;

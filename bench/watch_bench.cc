@@ -126,13 +126,15 @@ int main() {
   watcher_pty.WaitQuiet(200ms, 3s);
   const auto watcher_status = watcher.Wait(5s);
 
-  std::printf("idle CPU over 10 s with a watcher attached: door %.3f%% of one core (goal < 0.1%%), "
-              "watcher %.3f%%\n",
-              idle[0], idle[1]);
-  std::printf("caller's key to the watcher's screen over %zu keys: p50 %.0f us, p99 %.0f us, "
-              "max %.0f us (goal p99 < 5 ms)\n",
-              latency.size(), Percentile(latency, 0.5), Percentile(latency, 0.99),
-              Percentile(latency, 1.0));
+  std::printf(
+      "idle CPU over 10 s with a watcher attached: door %.3f%% of one core (goal < 0.1%%), "
+      "watcher %.3f%%\n",
+      idle[0], idle[1]);
+  std::printf(
+      "caller's key to the watcher's screen over %zu keys: p50 %.0f us, p99 %.0f us, "
+      "max %.0f us (goal p99 < 5 ms)\n",
+      latency.size(), Percentile(latency, 0.5), Percentile(latency, 0.99),
+      Percentile(latency, 1.0));
   std::printf("exit status after hang-up: door %d, watcher %d\n", door_status ? *door_status : -999,
               watcher_status ? *watcher_status : -999);
   return door_status == 0 && watcher_status == 0 ? 0 : 1;

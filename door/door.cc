@@ -1,12 +1,12 @@
 // Dual output, the sysop status bar and the carrier watch. Every write goes to the local
 // console first and to the caller second.
+#include "door/door.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
 #include <utility>
-
-#include "door/door.h"
 
 namespace dankmire {
 namespace {

@@ -8,7 +8,6 @@
 
 #include "door/door_flags.h"
 #include "door/line_editor.h"
-#include "platform/text_number.h"
 #include "platform/clock.h"
 #include "platform/command_runner.h"
 #include "platform/console.h"
@@ -17,6 +16,7 @@
 #include "platform/serial_port.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"
+#include "platform/text_number.h"
 #include "platform/waiter.h"
 
 namespace dankmire {

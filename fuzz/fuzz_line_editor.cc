@@ -13,9 +13,9 @@
 
 #include "door/door.h"
 #include "door/line_editor.h"
+#include "fakes.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/keyboard.h"
-#include "fakes.h"
 
 namespace {
 
@@ -121,7 +121,8 @@ void CheckPureEditor(const std::uint8_t* data, std::size_t size, const std::arra
   ByteReader in(data, size);
   for (std::size_t round = 0; !in.empty(); ++round) {
     const Ask& ask = asks[round % asks.size()];
-    dankmire::LineEditor editor(ask.auto_enter() == dankmire::AutoEnter::kOn, ask.width(), ask.mask() != dankmire::MaskInput::kOff);
+    dankmire::LineEditor editor(ask.auto_enter() == dankmire::AutoEnter::kOn, ask.width(),
+                                ask.mask() != dankmire::MaskInput::kOff);
     while (!in.empty() && !editor.done()) {
       std::string chunk = in.Take(1 + in.Next() % 12);
       const std::string before = editor.text();
@@ -136,7 +137,8 @@ void CheckPureEditor(const std::uint8_t* data, std::size_t size, const std::arra
       switch (step.echo) {
         case Echo::kText:
           Require(after == before + chunk, "text echo adds the chunk", Escaped(chunk));
-          Require(step.shown == (ask.mask() != dankmire::MaskInput::kOff ? "\xFE" : chunk), "text echo shows the chunk");
+          Require(step.shown == (ask.mask() != dankmire::MaskInput::kOff ? "\xFE" : chunk),
+                  "text echo shows the chunk");
           break;
         case Echo::kErase:
           Require(after.size() + 1 == before.size() && before.compare(0, after.size(), after) == 0,

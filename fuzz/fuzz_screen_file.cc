@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "door/door.h"
+#include "fakes.h"
 #include "fuzz/fuzz_support.h"
 #include "game/game.h"
 #include "platform/dos_files.h"
 #include "platform/files.h"
-#include "fakes.h"
 
 namespace {
 

@@ -45,8 +45,8 @@ void CheckReplies(const std::string& reply, std::string_view in) {
   }
   for (std::size_t i = 0; i < reply.size(); i += 3) {
     const auto verb = static_cast<unsigned char>(reply[i + 1]);
-    Require(static_cast<unsigned char>(reply[i]) == telnet::kIac &&
-                verb >= telnet::kWill && verb <= telnet::kDont,
+    Require(static_cast<unsigned char>(reply[i]) == telnet::kIac && verb >= telnet::kWill &&
+                verb <= telnet::kDont,
             "an answer is a negotiation", Escaped(reply));
   }
   Require(reply.size() / 3 <= requests, "every answer answers a request", Escaped(reply));

@@ -12,10 +12,12 @@ using Place = void (Game::*)();
 // The main menu's keys in the order the answer is compared; an unlisted key smokes, and the
 // empty answer goes nowhere.
 constexpr KeyAction<Place> kMainMenuKeys[] = {
-    {"G", &Game::SmokePrompt}, {"V", &Game::Dealer},        {"S", &Game::StoreMenu},
-    {"Q", &Game::QuitGame},    {"Y", &Game::StatsScreen},   {"W", &Game::WorkShift},
-    {"O", &Game::OtherMenu},   {"H", &Game::Hospital},      {"J", &Game::JumpMenu},
-    {"", nullptr},             {"D", &Game::DoctorHandOff}, {"C", &Game::CondomShop},
+    {"G", &Game::SmokePrompt},   {"V", &Game::Dealer},
+    {"S", &Game::StoreMenu},     {"Q", &Game::QuitGame},
+    {"Y", &Game::StatsScreen},   {"W", &Game::WorkShift},
+    {"O", &Game::OtherMenu},     {"H", &Game::Hospital},
+    {"J", &Game::JumpMenu},      {"", nullptr},
+    {"D", &Game::DoctorHandOff}, {"C", &Game::CondomShop},
 };
 
 }  // namespace
@@ -56,14 +58,22 @@ void Game::StatsScreen() {
     int col;
     std::string value;
   } values[] = {
-      {8, 6, p.PlayerName},           {9, 6, ShownNumber(p.Weed)},
-      {10, 7, ShownNumber(p.Money)},  {11, 13, p.Accessory},
-      {12, 7, ShownNumber(p.PimpScore)}, {13, 5, p.Disease},
-      {14, 9, ShownNumber(p.HighCount)}, {15, 9, ShownNumber(p.Condoms)},
-      {8, 27, ShownNumber(p.ExtraStat1)}, {9, 31, ShownNumber(p.ExtraStat2)},
-      {10, 34, ShownNumber(p.Bank)},  {11, 26, p.Bong},
-      {12, 25, ShownNumber(p.Buzz)},  {13, 24, p.JobName},
-      {14, 43, ShownNumber(p.Pay)},   {15, 39, ShownNumber(p.WorkHours)},
+      {8, 6, p.PlayerName},
+      {9, 6, ShownNumber(p.Weed)},
+      {10, 7, ShownNumber(p.Money)},
+      {11, 13, p.Accessory},
+      {12, 7, ShownNumber(p.PimpScore)},
+      {13, 5, p.Disease},
+      {14, 9, ShownNumber(p.HighCount)},
+      {15, 9, ShownNumber(p.Condoms)},
+      {8, 27, ShownNumber(p.ExtraStat1)},
+      {9, 31, ShownNumber(p.ExtraStat2)},
+      {10, 34, ShownNumber(p.Bank)},
+      {11, 26, p.Bong},
+      {12, 25, ShownNumber(p.Buzz)},
+      {13, 24, p.JobName},
+      {14, 43, ShownNumber(p.Pay)},
+      {15, 39, ShownNumber(p.WorkHours)},
       {16, 32, ShownNumber(p.ExtraStat3)},
   };
   for (const auto& v : values) door_.DoorPrintAt(v.row, v.col, v.value);

@@ -19,7 +19,7 @@ class SystemClock : public Clock {
   std::chrono::nanoseconds Monotonic() override;
 
  private:
-  std::time_t second_ = -1;    // the last whole second read
+  std::time_t second_ = -1;   // the last whole second read
   double second_of_day_ = 0;  // its local time of day
 };
 

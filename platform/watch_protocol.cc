@@ -9,8 +9,8 @@
 namespace dankmire::watch {
 namespace {
 
-constexpr std::array kSysopKeys = {scan::kF1, scan::kF2, scan::kF5, scan::kF8, scan::kPgUp,
-                                   scan::kPgDn};
+constexpr std::array kSysopKeys = {scan::kF1, scan::kF2,   scan::kF5,
+                                   scan::kF8, scan::kPgUp, scan::kPgDn};
 constexpr std::size_t kHelloFixed = 1 + 2 + 2 + 4;  // version, node, level, minutes left
 constexpr std::string_view kSocketSuffix = ".sock";
 constexpr std::string_view kNodePrefix = "node";
@@ -103,8 +103,8 @@ std::optional<Screen> DecodeScreen(std::string_view payload) {
   std::size_t at = 2;
   for (int row = 1; row <= Screen::kRows; ++row) {
     for (int col = 1; col <= Screen::kCols; ++col) {
-      screen.at(row, col) = Cell{static_cast<std::uint8_t>(payload[at]),
-                                 static_cast<std::uint8_t>(payload[at + 1])};
+      screen.at(row, col) =
+          Cell{static_cast<std::uint8_t>(payload[at]), static_cast<std::uint8_t>(payload[at + 1])};
       at += 2;
     }
   }

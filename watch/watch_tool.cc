@@ -63,7 +63,8 @@ std::optional<Status> ReadHello(int fd, FrameReader& reader, std::string& error)
       }
       std::optional<Status> status = DecodeHello(frame->payload);
       if (!status) {
-        error = "the door speaks version " + std::to_string(HelloVersion(frame->payload).value_or(0)) +
+        error = "the door speaks version " +
+                std::to_string(HelloVersion(frame->payload).value_or(0)) +
                 ", this dankmire-watch version " + std::to_string(kVersion);
       }
       return status;
@@ -90,7 +91,10 @@ std::optional<Status> ReadHello(int fd, FrameReader& reader, std::string& error)
 class WatchSession {
  public:
   WatchSession(int fd, FrameReader reader, const Options& options, LocalTerminal& terminal)
-      : fd_(fd), reader_(std::move(reader)), options_(options), terminal_(terminal),
+      : fd_(fd),
+        reader_(std::move(reader)),
+        options_(options),
+        terminal_(terminal),
         keyboard_(&terminal) {}
 
   enum class End { kDetached, kCallEnded, kTerminalGone, kSignal };

@@ -13,8 +13,8 @@
 
 #include "door/door.h"
 #include "door/drop_files.h"
-#include "platform/dos_files.h"
 #include "fakes.h"
+#include "platform/dos_files.h"
 #include "temp_dir.h"
 
 namespace dankmire {
@@ -591,8 +591,7 @@ TEST(Door32SysReader, ReadsWhatBbsSoftwareWrites) {
        Fixture("enigma-door32.sys"),
        {{1, 115200, 8, 0, 1, "Test Caller", 100, 546, 1}, 38400, -1}},
       {"CR LF", Door32Sys({}, "\r\n"), socket_caller},
-      {"comm type 0 is local", Door32Sys({{1, "0"}}),
-       with([](Door32Data& d) {
+      {"comm type 0 is local", Door32Sys({{1, "0"}}), with([](Door32Data& d) {
          d.call.com_port = 0;
          d.socket = -1;
        })},
@@ -616,18 +615,15 @@ TEST(Door32SysReader, ReadsWhatBbsSoftwareWrites) {
        with([](Door32Data& d) { d.call.user = "Bud"; })},
       {"a name keeps its comma and loses its blanks", Door32Sys({{7, "  Caller, Test  "}}),
        with([](Door32Data& d) { d.call.user = "Caller, Test"; })},
-      {"baud 0 keeps the speed", Door32Sys({{3, "0"}}),
-       with([](Door32Data& d) {
+      {"baud 0 keeps the speed", Door32Sys({{3, "0"}}), with([](Door32Data& d) {
          d.call.caller_baud = 0;
          d.port_speed = kRecordSpeed;
        })},
-      {"blank baud keeps the speed", Door32Sys({{3, ""}}),
-       with([](Door32Data& d) {
+      {"blank baud keeps the speed", Door32Sys({{3, ""}}), with([](Door32Data& d) {
          d.call.caller_baud = 0;
          d.port_speed = kRecordSpeed;
        })},
-      {"slow baud", Door32Sys({{3, "2400"}}),
-       with([](Door32Data& d) {
+      {"slow baud", Door32Sys({{3, "2400"}}), with([](Door32Data& d) {
          d.call.caller_baud = 2400;
          d.port_speed = 2400;
        })},

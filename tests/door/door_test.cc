@@ -98,9 +98,10 @@ TEST_F(DoorOutputTest, ClsSendsTheRipLineToTheCallerOnly) {
   const std::string colour = env.door.state().CurrentColour;
   env.transcript.Clear();
   env.door.DoorCls();
-  EXPECT_EQ(env.transcript.Remote(), "\x1b[1;1H\r\n!|1K|*|w0000270M02|#|#|#\r\n\x1b[2J"
-                                     "\x1b[1;1H\x1b[24;40H\x1b[1;1H" +
-                                         colour + "\x1b[1;1H");
+  EXPECT_EQ(env.transcript.Remote(),
+            "\x1b[1;1H\r\n!|1K|*|w0000270M02|#|#|#\r\n\x1b[2J"
+            "\x1b[1;1H\x1b[24;40H\x1b[1;1H" +
+                colour + "\x1b[1;1H");
   const std::string local = env.transcript.Local();
   EXPECT_EQ(local.find("!|1K"), std::string::npos);
   EXPECT_EQ(local.rfind("\x1b[1;1H\r\n\r\n\x1b[2J", 0), 0u);
@@ -147,8 +148,8 @@ TEST_F(DoorOutputTest, StatusBarSendsTheCallerOnlyCursorMovesAndColour) {
   env.transcript.Clear();
   env.door.DoorStatusBar(StatusBarMode::kCallerData);
   // A cursor on row 25 comes back on row 24.
-  EXPECT_EQ(env.transcript.Remote(), "\x1b[1;1H\x1b[24;40H\x1b[24;7H" +
-                                         env.door.state().CurrentColour);
+  EXPECT_EQ(env.transcript.Remote(),
+            "\x1b[1;1H\x1b[24;40H\x1b[24;7H" + env.door.state().CurrentColour);
   EXPECT_EQ(env.console.CursorRow(), 24);
   EXPECT_EQ(env.console.CursorCol(), 7);
 }

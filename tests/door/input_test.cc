@@ -199,7 +199,8 @@ TEST_F(DoorInputTest, AChunkLedByByte31WithMoreAfterItIsText) {
     e.StartRemote();
     e.SysopPresses(c.chunk);
     e.SysopPresses("\r");
-    ASSERT_FALSE(e.Run([&] { e.door.DoorReadLine(AutoEnter::kOff, 5, MaskInput::kOff); })) << c.name;
+    ASSERT_FALSE(e.Run([&] { e.door.DoorReadLine(AutoEnter::kOff, 5, MaskInput::kOff); }))
+        << c.name;
     EXPECT_EQ(e.door.state().InputLine, c.stored) << c.name;
     EXPECT_EQ(e.line.sent(), c.stored) << c.name;  // the echo
   }

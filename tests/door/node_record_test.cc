@@ -15,12 +15,18 @@ TEST(DropKindOf, DoorThirtyTwoByWholeNameThenTheFirstFourCharacters) {
     std::string_view name;
     DropKind kind;
   } cases[] = {
-      {"DOOR.SYS", DropKind::kDoorSys},       {"door.sys", DropKind::kDoorSys},
-      {"DOOR32.SYS", DropKind::kDoor32Sys},   {"Door32.Sys", DropKind::kDoor32Sys},
-      {"DOOR32.TXT", DropKind::kDoorSys},     {"DOORX", DropKind::kDoorSys},
-      {"DORINFO1.DEF", DropKind::kDorinfo},   {"dorinfo9.def", DropKind::kDorinfo},
-      {"TRIBBS.SYS", DropKind::kTribbs},      {"CHAIN.TXT", DropKind::kUnknown},
-      {" DOOR.SYS", DropKind::kUnknown},      {"DOO", DropKind::kUnknown},
+      {"DOOR.SYS", DropKind::kDoorSys},
+      {"door.sys", DropKind::kDoorSys},
+      {"DOOR32.SYS", DropKind::kDoor32Sys},
+      {"Door32.Sys", DropKind::kDoor32Sys},
+      {"DOOR32.TXT", DropKind::kDoorSys},
+      {"DOORX", DropKind::kDoorSys},
+      {"DORINFO1.DEF", DropKind::kDorinfo},
+      {"dorinfo9.def", DropKind::kDorinfo},
+      {"TRIBBS.SYS", DropKind::kTribbs},
+      {"CHAIN.TXT", DropKind::kUnknown},
+      {" DOOR.SYS", DropKind::kUnknown},
+      {"DOO", DropKind::kUnknown},
       {"", DropKind::kUnknown},
   };
   for (const auto& c : cases) EXPECT_EQ(DropKindOf(c.name), c.kind) << c.name;

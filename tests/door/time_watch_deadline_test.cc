@@ -26,7 +26,9 @@ class DoorDeadlineTest : public ::testing::Test {
       }
     };
   }
-  bool ReadLine() { return env.Run([&] { env.door.DoorReadLine(AutoEnter::kOn, 1, MaskInput::kOff); }); }
+  bool ReadLine() {
+    return env.Run([&] { env.door.DoorReadLine(AutoEnter::kOn, 1, MaskInput::kOff); });
+  }
   double Since(std::chrono::nanoseconds from) const {
     return std::chrono::duration<double>(env.clock.monotonic - from).count();
   }

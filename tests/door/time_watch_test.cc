@@ -108,10 +108,8 @@ TEST_F(DoorTimeTest, SysopKeysTable) {
     bool ends;
     std::string shows;  // on the local screen's status bar, "" for none
   } cases[] = {
-      {scan::kF8, true, ""},
-      {scan::kF1, false, "F2=User Information"},
-      {scan::kF2, false, "User:"},
-      {scan::kF10, false, ""},
+      {scan::kF8, true, ""},       {scan::kF1, false, "F2=User Information"},
+      {scan::kF2, false, "User:"}, {scan::kF10, false, ""},
       {scan::kF3, false, ""},
   };
   for (const Case& c : cases) {
@@ -170,7 +168,9 @@ TEST_F(DoorTimeTest, RefusedShellIsALocalLineAndSendsTheCallerNothing) {
   EXPECT_TRUE(env.commands.commands.empty());
   EXPECT_EQ(env.speaker.tones.size(), 2u);  // F5 is still a sysop key: it sounds
   // F2's cursor restore and echo are all the caller gets.
-  EXPECT_EQ(env.line.sent(), "\x1b[1;1H\x1b[24;40H\x1b[10;20H\x1b[0m\x1b[1;33m\x1b[40m" "\x1b[10;20Hk");
+  EXPECT_EQ(env.line.sent(),
+            "\x1b[1;1H\x1b[24;40H\x1b[10;20H\x1b[0m\x1b[1;33m\x1b[40m"
+            "\x1b[10;20Hk");
   const std::string local = env.transcript.Local();
   const std::size_t note = local.find("No shell here. SET IT=1 to allow.");
   ASSERT_NE(note, std::string::npos);
@@ -192,7 +192,7 @@ TEST_F(DoorTimeTest, RefusedShellNoteStandsOnTheLastRowAlone) {
   const Screen& screen = env.console.screen();
   EXPECT_EQ(screen.RowText(25), std::string(79, 'x') + " ");
   EXPECT_EQ(screen.at(25, 1).attr, 0x1E);  // yellow on blue, as the bar
-  EXPECT_EQ(screen.at(7, 3).ch, 'k');  // the echo lands where the cursor was
+  EXPECT_EQ(screen.at(7, 3).ch, 'k');      // the echo lands where the cursor was
 }
 
 TEST_F(DoorTimeTest, F5FromAWatcherOpensNoShellAndTellsOnlyTheSysop) {

@@ -65,7 +65,6 @@ std::string WithoutCr(std::string text) {
   return text;
 }
 
-
 // Runs dankmire-nodes in the game directory, as the sysop sets the door up.
 void SetNode(const GameDir& dir, const std::string& node, const std::string& path,
              const std::string& drop) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/call_driver.h"
 #include "pty_harness.h"
+#include "tests/e2e/call_driver.h"
 #include "vt_model.h"
 
 namespace dankmire::e2e {
@@ -91,8 +91,7 @@ TEST(ConsolePlaceE2E, NodeCallWithoutALineDrawsAndReadsOnStdio) {
 
     ASSERT_TRUE(WaitShows(terminal, "Continue", 10s)) << StripAnsi(terminal.output());
     const testing::VtModel view = View(terminal);
-    EXPECT_NE(view.screen().RowText(24).find("User: " + std::string(s.caller)),
-              std::string::npos)
+    EXPECT_NE(view.screen().RowText(24).find("User: " + std::string(s.caller)), std::string::npos)
         << view.screen().RowText(24);
     EXPECT_NE(view.screen().RowText(25).find("Time Left:"), std::string::npos);
     // Keys typed there move the game on: through the three opening pauses to the name prompt.
@@ -154,10 +153,10 @@ TEST(ConsolePlaceE2E, SecondDoorOnOneConsoleRunsHeadless) {
   second.Start(on_first);
   ASSERT_TRUE(second.PlayIntro());
   EXPECT_TRUE(second.Quit());
-  EXPECT_NE(second.door().stderr_text().find("dankmire: the console " +
-                                             first.console().slave_path() +
-                                             " is in use by another door"),
-            std::string::npos)
+  EXPECT_NE(
+      second.door().stderr_text().find("dankmire: the console " + first.console().slave_path() +
+                                       " is in use by another door"),
+      std::string::npos)
       << second.door().stderr_text();
   second.ExpectLeftNothingBehind();
 
@@ -205,8 +204,7 @@ TEST(ConsolePlaceE2E, StartUpErrorOnceForTheSysopAndNeverForTheCaller) {
     EXPECT_EQ(WaitReading(door, 15s, {&console, &line}), 0);
     console.WaitQuiet(100ms, 1s);
     line.WaitQuiet(100ms, 1s);
-    EXPECT_EQ(Count(StripAnsi(console.output()), s.message), 1u)
-        << StripAnsi(console.output());
+    EXPECT_EQ(Count(StripAnsi(console.output()), s.message), 1u) << StripAnsi(console.output());
     EXPECT_EQ(line.output().find("dankmire:"), std::string::npos) << StripAnsi(line.output());
     EXPECT_EQ(line.output().find(s.message), std::string::npos);
   }

@@ -22,10 +22,8 @@ void CallerWithAnHour(const Call& call, const std::string& caller = "Remote Call
 }
 
 std::string ClsBytes(const std::string& colour) {
-  return "\x1b[1;1H\r\n" + kRip + "\r\n\x1b[2J\x1b[1;1H\x1b[24;40H\x1b[1;1H" + colour +
-         "\x1b[1;1H";
+  return "\x1b[1;1H\r\n" + kRip + "\r\n\x1b[2J\x1b[1;1H\x1b[24;40H\x1b[1;1H" + colour + "\x1b[1;1H";
 }
-
 
 // The sysop's terminal on stdin/stdout, the caller on a second pty named by DANKMIRE_COM1.
 struct RemoteCall {
@@ -58,8 +56,8 @@ TEST(DoorCallE2E, RemoteStartSendsTheCallerExactlyTheOpeningBytes) {
   ASSERT_TRUE(call.line.WaitFor("\x1b[2J", 5s));
   call.line.WaitQuiet(300ms, 3s);
   const std::string white = "\x1b[0m\x1b[1;37m\x1b[40m";
-  const std::string opening = "\x1b[=3h\x1b[0m" + ClsBytes("") + "\x1b[1;1H\x1b[24;40H\x1b[1;1H" +
-                              white + ClsBytes(white);
+  const std::string opening =
+      "\x1b[=3h\x1b[0m" + ClsBytes("") + "\x1b[1;1H\x1b[24;40H\x1b[1;1H" + white + ClsBytes(white);
   EXPECT_EQ(call.line.output().substr(0, opening.size()), opening);
   // The status bar is the sysop's: the caller never sees it.
   EXPECT_EQ(call.line.output().find("Time Left:"), std::string::npos);
@@ -97,7 +95,8 @@ TEST(DoorCallE2E, FailedStartsSayWhyAndExitZero) {
     std::string message;
   } cases[] = {
       {"no node record file", "", "Could not find your .INF file."},
-      {"unknown drop file", NodeRecord("NODE1", "CHAIN.TXT"), "Could not find your CHAIN.TXT file."},
+      {"unknown drop file", NodeRecord("NODE1", "CHAIN.TXT"),
+       "Could not find your CHAIN.TXT file."},
   };
   for (const Case& c : cases) {
     Call call(Line::kDevice, GameFiles::kAsShipped);

@@ -204,7 +204,6 @@ void ExpectEndsAfterThePause(Caller& c) {
   EXPECT_EQ(c.Wait(), 0);
 }
 
-
 TEST(GameE2E, LocalStartThroughTheIntroToTheStatsAndQuit) {
   Call call(Line::kNone, GameFiles::kAsShipped);
   Launch local_game;
@@ -474,7 +473,6 @@ bool RunActions(Caller& c, int from, int to) {
   }
   return true;
 }
-
 
 TEST(GameE2E, TwoThousandActionsInConstantMemory) {
   GameDir dir;

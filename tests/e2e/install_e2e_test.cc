@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "pty_harness.h"
-#include "tests/e2e/call_driver.h"
 #include "temp_dir.h"
+#include "tests/e2e/call_driver.h"
 
 namespace dankmire::e2e {
 namespace {

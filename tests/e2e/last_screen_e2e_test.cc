@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "tests/e2e/call_driver.h"
 #include "pty_harness.h"
+#include "tests/e2e/call_driver.h"
 #include "vt_model.h"
 
 namespace dankmire::e2e {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/call_driver.h"
 #include "pty_harness.h"
+#include "tests/e2e/call_driver.h"
 
 namespace dankmire::e2e {
 namespace {

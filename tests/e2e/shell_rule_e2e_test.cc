@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/call_driver.h"
 #include "pty_harness.h"
+#include "tests/e2e/call_driver.h"
 #include "vt_model.h"
 
 namespace dankmire::e2e {
@@ -29,8 +29,8 @@ const std::string kRefusal =
 // A shell that leaves a mark and says so, then returns at once.
 std::string FakeShell(const GameDir& dir) {
   const fs::path shell = dir.path() / "fake-shell";
-  dir.Write("fake-shell", "#!/bin/sh\necho SHELL-RAN\ntouch '" +
-                              (dir.path() / "shell-ran").string() + "'\n");
+  dir.Write("fake-shell",
+            "#!/bin/sh\necho SHELL-RAN\ntouch '" + (dir.path() / "shell-ran").string() + "'\n");
   chmod(shell.c_str(), 0755);
   return shell.string();
 }

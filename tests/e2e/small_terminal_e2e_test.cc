@@ -17,7 +17,6 @@ const std::string kTooSmall =
     "Dankmire needs a terminal of at least 80x25; this one is 70x20. Make the window larger, "
     "then start it again.";
 
-
 // A local game in data/ as shipped, on a sysop's terminal of the given size.
 void StartLocal(Call& call) {
   Launch local_game;

@@ -85,8 +85,8 @@ TEST(StatusBarE2E, HostileCallerNameStaysInItsFieldAsCharacters) {
     const std::string row24 = view.RowText(24);
     EXPECT_EQ(row24.substr(1, 5), "User:");
     EXPECT_EQ(row24.substr(7, kNameWidth), c.shown);
-    EXPECT_EQ(row24.substr(24, 37), std::string(10, ' ') + "Dankmire v1.6Beta" +
-                                        std::string(10, ' '));
+    EXPECT_EQ(row24.substr(24, 37),
+              std::string(10, ' ') + "Dankmire v1.6Beta" + std::string(10, ' '));
     EXPECT_EQ(row24.substr(68, 7), "F1=Help");
     EXPECT_EQ(view.RowText(25), plain.sysop.RowText(25));
     for (int col = 1; col <= 79; ++col) {

@@ -168,9 +168,9 @@ TEST(WatchE2E, WatcherSeesTheCallAndItsSysopKeysWorkAsLocalOnes) {
   // The caller's next screen turns up at the watcher as the caller has it.
   ASSERT_TRUE(call.Choose("H"));
   ASSERT_EQ(call.Where(), Place::kHospital);
-  EXPECT_TRUE(WaitUntil(
-      [&] { return SameGameRows(watcher.screen(), CallerScreen(call.line().output())); }, 10s,
-      [&] { watcher.Both(call); }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return SameGameRows(watcher.screen(), CallerScreen(call.line().output())); },
+                10s, [&] { watcher.Both(call); }));
 
   // Time keys act on the bar; the caller gets cursor and colour moves only, no text.
   struct TimeKey {
@@ -322,9 +322,9 @@ TEST(WatchE2E, AWatcherThatStopsReadingChangesNothingForTheCaller) {
   call.Settle(100ms, 2s);
   ASSERT_TRUE(call.Choose("\r"));
   ASSERT_EQ(call.Where(), Place::kMainMenu);
-  EXPECT_TRUE(WaitUntil(
-      [&] { return SameGameRows(stuck.screen(), CallerScreen(call.line().output())); }, 20s,
-      [&] { stuck.Both(call); }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return SameGameRows(stuck.screen(), CallerScreen(call.line().output())); },
+                20s, [&] { stuck.Both(call); }));
   EXPECT_TRUE(stuck.process().Running()) << stuck.process().stderr_text();
   stuck.Send(kDetach);
   EXPECT_EQ(stuck.Wait(10s), 0);
@@ -392,13 +392,15 @@ TEST(WatchE2E, TheConsoleAndAWatcherShowTheSameScreen) {
   EXPECT_TRUE(WaitUntil(same, 10s, [&] { watcher.Both(call); }));
   // A key on either keyboard shows on both.
   watcher.Send(kPgUp);
-  EXPECT_TRUE(WaitUntil([&] { return same() && Field(console.screen(), 25, 56, 6) == "1004"; },
-                        10s, [&] { watcher.Both(call); }))
-      << console.screen().RowText(25) << "\n" << watcher.screen().RowText(25);
+  EXPECT_TRUE(WaitUntil([&] { return same() && Field(console.screen(), 25, 56, 6) == "1004"; }, 10s,
+                        [&] { watcher.Both(call); }))
+      << console.screen().RowText(25) << "\n"
+      << watcher.screen().RowText(25);
   call.console().Send(kPgDn);
-  EXPECT_TRUE(WaitUntil([&] { return same() && Field(watcher.screen(), 25, 56, 6) == "999"; },
-                        10s, [&] { watcher.Both(call); }))
-      << console.screen().RowText(25) << "\n" << watcher.screen().RowText(25);
+  EXPECT_TRUE(WaitUntil([&] { return same() && Field(watcher.screen(), 25, 56, 6) == "999"; }, 10s,
+                        [&] { watcher.Both(call); }))
+      << console.screen().RowText(25) << "\n"
+      << watcher.screen().RowText(25);
   ASSERT_TRUE(call.Choose("H"));
   EXPECT_TRUE(WaitUntil(same, 10s, [&] { watcher.Both(call); }));
   watcher.Send(kDetach);
@@ -546,8 +548,7 @@ TEST(WatchE2E, ASecondDoorOnTheSameNodeIsNotOfferedAndPlaysOn) {
   Pty& line = second_call.line();
   DoorProcess& second = second_call.door();
   ASSERT_TRUE(line.WaitFor("Continue", 10s));
-  EXPECT_NE(second.stderr_text().find("node 1 is not offered to dankmire-watch"),
-            std::string::npos)
+  EXPECT_NE(second.stderr_text().find("node 1 is not offered to dankmire-watch"), std::string::npos)
       << second.stderr_text();
   EXPECT_NE(second.stderr_text().find("another door is running as this node"), std::string::npos);
   second.Signal(SIGTERM);

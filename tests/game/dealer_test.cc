@@ -9,7 +9,6 @@
 namespace dankmire::testing {
 namespace {
 
-
 using Story = std::vector<std::string>;
 
 TEST(DealerTest, MenuKeysGoWhereTheyShould) {

@@ -11,7 +11,6 @@
 namespace dankmire::testing {
 namespace {
 
-
 using Written = std::vector<std::pair<std::string, std::string>>;
 
 // A player who typed Yourmom, drew the bum's job and has not played yet.

@@ -9,12 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/std_random.h"
 #include "game_rig.h"
+#include "platform/std_random.h"
 
 namespace dankmire::testing {
 namespace {
-
 
 constexpr std::string_view kNamePrompt = "What is your name?:";
 constexpr std::string_view kMenuPrompt = "Choose A Option:";

@@ -9,7 +9,6 @@
 namespace dankmire::testing {
 namespace {
 
-
 using Story = std::vector<std::string>;
 
 constexpr char kHospitalNotice[] = "This option will be added when the jump IGM is completed.";

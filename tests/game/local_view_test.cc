@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "fakes.h"
 #include "game/game.h"
 #include "platform/ansi_interpreter.h"
-#include "fakes.h"
 #include "screen_ans.h"
 
 namespace dankmire::testing {

@@ -11,7 +11,6 @@
 namespace dankmire::testing {
 namespace {
 
-
 using Story = std::vector<std::string>;
 
 // The hub's own screens, beside the places' that the rig already has.

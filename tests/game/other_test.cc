@@ -10,7 +10,6 @@
 namespace dankmire::testing {
 namespace {
 
-
 using Story = std::vector<std::string>;
 
 constexpr char kWhorehouse[] = "You walk into your whorehouse...";

@@ -10,7 +10,6 @@
 namespace dankmire::testing {
 namespace {
 
-
 using Story = std::vector<std::string>;
 
 // Where the first letters of `text` stand on a row: its attribute, or -1 when it is not there.

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "game/work_table.h"
-#include "platform/std_random.h"
 #include "game_rig.h"
+#include "platform/std_random.h"
 
 namespace dankmire::testing {
 namespace {

@@ -32,7 +32,7 @@ struct ToolResult {
 
 // Runs a tool to its end, its standard output kept in a file of the scratch directory.
 ToolResult RunTool(const TempDir& scratch, const std::string& binary,
-            const std::vector<std::string>& args) {
+                   const std::vector<std::string>& args) {
   const std::string out_path = scratch / "tool-output";
   const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   StartOptions o;
@@ -61,9 +61,9 @@ class DebPackage : public ::testing::Test {
   // One package for the whole suite: building it is the slow part.
   static void SetUpTestSuite() {
     scratch_ = new TempDir;
-    const ToolResult cpack = RunTool(*scratch_, DANKMIRE_CPACK_COMMAND,
-                              {"-G", "DEB", "--config", DANKMIRE_CPACK_CONFIG, "-B",
-                               *scratch_ / "out"});
+    const ToolResult cpack =
+        RunTool(*scratch_, DANKMIRE_CPACK_COMMAND,
+                {"-G", "DEB", "--config", DANKMIRE_CPACK_CONFIG, "-B", *scratch_ / "out"});
     ASSERT_EQ(cpack.status, 0) << cpack.out << cpack.err;
     for (const auto& entry : fs::directory_iterator(*scratch_ / "out")) {
       if (entry.path().extension() == ".deb") deb_ = entry.path().string();

@@ -362,9 +362,7 @@ class PipeSource : public WaitSource {
  public:
   explicit PipeSource(int fd) : fd_(fd) {}
   void AddPollFds(std::vector<pollfd>& fds) override { fds.push_back(pollfd{fd_, POLLIN, 0}); }
-  void Serve(const pollfd* fds, std::size_t count) override {
-    served.assign(fds, fds + count);
-  }
+  void Serve(const pollfd* fds, std::size_t count) override { served.assign(fds, fds + count); }
   std::vector<pollfd> served;
 
  private:

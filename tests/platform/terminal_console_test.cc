@@ -7,10 +7,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -436,9 +435,7 @@ TEST(ConsolePlaceTest, RefusesWhatIsNoTerminal) {
   const std::string dir = dir_template;
   const std::string file = dir + "/console.txt";
   const std::string fifo = dir + "/console.fifo";
-  {
-    std::ofstream(file) << "keys";
-  }
+  { std::ofstream(file) << "keys"; }
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string path;

@@ -1,5 +1,7 @@
 // The watch service in process: its frames, its socket names and directory, the door's server
 // over a real socket in a scratch directory, and the keyboard that merges the watchers' keys.
+#include "platform/watch_server.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -13,11 +15,10 @@
 #include <optional>
 #include <string>
 
+#include "fakes.h"
 #include "platform/keyboard.h"
 #include "platform/watch_keyboard.h"
 #include "platform/watch_protocol.h"
-#include "platform/watch_server.h"
-#include "fakes.h"
 #include "temp_dir.h"
 
 namespace dankmire {
@@ -31,8 +32,8 @@ Screen SampleScreen(char fill) {
   Screen screen;
   for (int row = 1; row <= Screen::kRows; ++row) {
     for (int col = 1; col <= Screen::kCols; ++col) {
-      screen.at(row, col) = Cell{static_cast<std::uint8_t>(fill + row % 7),
-                                 static_cast<std::uint8_t>(row * 3 + col)};
+      screen.at(row, col) =
+          Cell{static_cast<std::uint8_t>(fill + row % 7), static_cast<std::uint8_t>(row * 3 + col)};
     }
   }
   screen.cursor_row = 24;
@@ -98,9 +99,9 @@ TEST(WatchProtocol, SocketNames) {
     const char* name;
     std::optional<int> node;
   } cases[] = {
-      {"local.sock", 0},   {"node1.sock", 1},      {"node99.sock", 99}, {"node100.sock", {}},
-      {"node01.sock", {}}, {"node.sock", {}},      {"node1.lock", {}},  {"node1x.sock", {}},
-      {"local.lock", {}},  {"xnode1.sock", {}},    {".sock", {}},
+      {"local.sock", 0},   {"node1.sock", 1},   {"node99.sock", 99}, {"node100.sock", {}},
+      {"node01.sock", {}}, {"node.sock", {}},   {"node1.lock", {}},  {"node1x.sock", {}},
+      {"local.lock", {}},  {"xnode1.sock", {}}, {".sock", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(watch::NodeOfSocketName(c.name), c.node) << c.name;
 }

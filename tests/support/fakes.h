@@ -203,9 +203,7 @@ class FakeKeyboard : public Keyboard {
   // Every key counts as sent by dankmire-watch while this is set.
   bool from_watcher = false;
   void PressRightAfterNextPeek(std::string key) { late_ = std::move(key); }
-  void PressExtended(int scan_code) {
-    Press(std::string(1, '\0') + static_cast<char>(scan_code));
-  }
+  void PressExtended(int scan_code) { Press(std::string(1, '\0') + static_cast<char>(scan_code)); }
   bool empty() const { return keys_.empty(); }
 
  private:

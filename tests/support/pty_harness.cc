@@ -60,7 +60,8 @@ bool Pty::WaitFor(const std::string& text, std::chrono::milliseconds timeout, st
   for (;;) {
     Drain();
     if (output_.find(text, std::min(from, output_.size())) != std::string::npos) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     pollfd p{master_, POLLIN, 0};
     poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 50)));
@@ -111,8 +112,8 @@ void Pty::CloseSlave() {
 
 GameDir::GameDir() {
   std::random_device rd;
-  path_ = fs::temp_directory_path() / ("dankmire-e2e-" + std::to_string(getpid()) + "-" +
-                                       std::to_string(rd()));
+  path_ = fs::temp_directory_path() /
+          ("dankmire-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
   fs::create_directories(path_);
   fs::copy(fs::path(DANKMIRE_SOURCE_DIR) / "data", path_,
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);

@@ -26,8 +26,8 @@ TEST(WatchToolOptions, CommandLines) {
       {{"99", "--view-only", "--dir", "/srv/dm"}, true, Mode::kWatch, 99, "/srv/dm", true},
       {{"--dir", "/srv/dm", "--list"}, true, Mode::kList, 0, "/srv/dm", false},
       {{"--help"}, true, Mode::kHelp, 0, "", false},
-      {{}, false, Mode::kWatch, 0, "", false},            // which node?
-      {{"100"}, false, Mode::kWatch, 0, "", false},       // two digits at most
+      {{}, false, Mode::kWatch, 0, "", false},       // which node?
+      {{"100"}, false, Mode::kWatch, 0, "", false},  // two digits at most
       {{"-1"}, false, Mode::kWatch, 0, "", false},
       {{"2x"}, false, Mode::kWatch, 0, "", false},
       {{"1", "2"}, false, Mode::kWatch, 0, "", false},
