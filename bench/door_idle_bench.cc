@@ -16,20 +16,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+using dankmire::e2e::CpuNanos;
 using dankmire::e2e::DoorProcess;
 using dankmire::e2e::GameDir;
 using dankmire::e2e::Pty;
 using dankmire::e2e::StartOptions;
 using dankmire::e2e::StatusKb;
 using Steady = std::chrono::steady_clock;
-
-// Nanoseconds the process has run on a CPU.
-long long CpuNanos(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  long long ns = 0;
-  in >> ns;
-  return ns;
-}
 
 // A counter of /proc/PID/io ("syscw:" counts write system calls).
 long IoField(pid_t pid, const std::string& key) {

@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using dankmire::e2e::CallerOnStdio;
+using dankmire::e2e::CpuNanos;
 using dankmire::e2e::DoorProcess;
 using dankmire::e2e::GameDir;
 using dankmire::e2e::Pty;
@@ -115,13 +116,6 @@ long long CpuTicks(pid_t pid) {
 }
 
 // Nanoseconds on a CPU (/proc/PID/schedstat): the same time, finer than the ticks.
-long long CpuNanos(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  long long ns = 0;
-  in >> ns;
-  return ns;
-}
-
 struct Spread {
   long min, median, max;
 };

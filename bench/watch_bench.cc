@@ -14,18 +14,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+using dankmire::e2e::CpuNanos;
 using dankmire::e2e::DoorProcess;
 using dankmire::e2e::GameDir;
 using dankmire::e2e::Pty;
 using dankmire::e2e::StartOptions;
 using Steady = std::chrono::steady_clock;
-
-long long CpuNanos(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  long long ns = 0;
-  in >> ns;
-  return ns;
-}
 
 bool Expect(Pty& pty, const std::string& text, std::size_t from, const char* who) {
   if (pty.WaitFor(text, 5s, from)) return true;

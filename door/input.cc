@@ -1,5 +1,5 @@
-// The line editor that merges the local keyboard and the caller's bytes, and the prompts built
-// on it. Every pass of the editor is also where the watchdogs run.
+// Reading a line from the local keyboard and the caller's bytes merged, and the prompts built on
+// it; every pass of the loop is also where the watchdogs run. The editing rules are LineEditor's.
 #include <string>
 
 #include "door/door.h"

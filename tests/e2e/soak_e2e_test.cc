@@ -105,20 +105,6 @@ struct Game {
   int last_sample = 0;
 };
 
-bool Sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
-
 TEST(LongSoakE2E, TwentyThousandRandomKeysThroughEveryMenu) {
   KeyPicker picker(20251223);
   std::map<Place, int> visits;

@@ -88,20 +88,6 @@ TEST(StartFilesE2E, AFileThatIsThereButCannotBeReadNamesTheCause) {
   }
 }
 
-bool Sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
-
 TEST(StartFilesE2E, TooFewDescriptorsIsNotAMissingFile) {
   // The sanitizer's runtime needs descriptors of its own and gives up before the door runs.
   if (Sanitized()) GTEST_SKIP() << "the sanitizer runtime cannot start under such a limit";

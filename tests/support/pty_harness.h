@@ -117,6 +117,12 @@ bool IsCooked(int fd);
 // A field of /proc/PID/status in KB ("VmRSS:", "VmHWM:"); -1 when it cannot be read.
 long StatusKb(pid_t pid, const std::string& key);
 
+// Nanoseconds the process has run on a CPU (/proc/PID/schedstat); 0 when it cannot be read.
+long long CpuNanos(pid_t pid);
+
+// True in the AddressSanitizer build, whose runtime needs room a test may not give it.
+bool Sanitized();
+
 // Bytes without the ANSI sequences in them, for looking for text on a terminal.
 std::string StripAnsi(const std::string& bytes);
 
