@@ -59,11 +59,6 @@ struct FlowFlags {
 constexpr std::array kFlows = {FlowFlags{1, IXON | IXOFF, 0}, FlowFlags{2, 0, CRTSCTS},
                                FlowFlags{3, IXON | IXOFF, CRTSCTS}};
 
-int MillisecondsUpTo(double seconds) {
-  if (!(seconds > 0)) return 0;
-  return static_cast<int>(std::min(std::ceil(seconds * 1000.0), static_cast<double>(INT_MAX)));
-}
-
 // Pty masters and slaves, Unix98 and the old BSD kind: no modem lines, no line settings.
 bool IsPty(int fd) {
   struct stat st {};

@@ -10,13 +10,10 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/system_clock.h"
+
 namespace dankmire {
 namespace {
-
-int MillisecondsUpTo(double seconds) {
-  if (!(seconds > 0)) return 0;
-  return static_cast<int>(std::min(std::ceil(seconds * 1000.0), static_cast<double>(INT_MAX)));
-}
 
 // The place of each descriptor in the poll set; -1 when it is not there.
 struct Slots {

@@ -1,5 +1,8 @@
 #include "platform/system_clock.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <ctime>
 
 namespace dankmire {
@@ -9,6 +12,11 @@ std::chrono::nanoseconds MonotonicNow() {
 }
 
 double MonotonicSeconds() { return std::chrono::duration<double>(MonotonicNow()).count(); }
+
+int MillisecondsUpTo(double seconds) {
+  if (!(seconds > 0)) return 0;
+  return static_cast<int>(std::min(std::ceil(seconds * 1000.0), static_cast<double>(INT_MAX)));
+}
 
 double SystemClock::Now() {
   timespec ts{};

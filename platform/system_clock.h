@@ -12,6 +12,9 @@ namespace dankmire {
 std::chrono::nanoseconds MonotonicNow();
 // The same in seconds.
 double MonotonicSeconds();
+// A timeout in seconds as poll() takes it: whole milliseconds, rounded up so a wait never ends
+// early, 0 for none or a negative one.
+int MillisecondsUpTo(double seconds);
 
 class SystemClock : public Clock {
  public:
