@@ -278,10 +278,12 @@ TEST_P(SocketLineE2E, ACallerOnTheInheritedSocketPlaysThroughTelnet) {
   ASSERT_TRUE(call.WaitFor("What is your name?:", 0)) << client.data();
   call.Settle();
 
-  // What a client sends on its own: NOP, the options the BBS agreed, its window size, and an
-  // option nobody agreed; the name cut anywhere, and Enter as this client sends it.
+  // What a client sends on its own: NOP, requests for options the BBS may or may not have
+  // agreed (echo, its window size, 8-bit data twice), its window size, and an option nobody
+  // agreed; the name cut anywhere, and Enter as this client sends it.
+  const std::string kRequests = "\xff\xfd\x01\xff\xfb\x1f\xff\xfd\x00"s;
   std::size_t from = client.data().size();
-  client.Send("\xff\xf1\xff\xfd\x01\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s);
+  client.Send("\xff\xf1" + kRequests + "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0\xff\xfd\x00"s);
   client.Send(
       "\xff\xfd\x05"
       "Bu\xff");
@@ -292,8 +294,10 @@ TEST_P(SocketLineE2E, ACallerOnTheInheritedSocketPlaysThroughTelnet) {
   ASSERT_TRUE(call.WaitFor("Choose A Option:", from)) << client.data().substr(from);
   const std::string after = client.data().substr(from);
   EXPECT_EQ(after.substr(0, after.find('\x1b')), "Bud") << "the echo, and nothing stray";
-  // The one option not agreed is refused once; everything else needs no answer.
-  EXPECT_EQ(client.commands(), std::vector<std::string>{"\xff\xfc\x05"});
+  // Each request is answered once: the options the door supports agreed, the other refused.
+  const std::vector<std::string> answers = {"\xff\xfb\x01", "\xff\xfd\x1f", "\xff\xfb\x00"s,
+                                            "\xff\xfc\x05"};
+  EXPECT_EQ(client.commands(), answers);
 
   // The door holds the socket, as the add-on must not.
   std::string door_fds;
@@ -304,12 +308,14 @@ TEST_P(SocketLineE2E, ACallerOnTheInheritedSocketPlaysThroughTelnet) {
   }
   EXPECT_NE(door_fds.find(call.socket_link()), std::string::npos) << door_fds;
   call.Settle();
-  client.Send("D");
+  // The same requests again, with the key: on already, so nothing more is answered.
+  client.Send(kRequests + "\xff\xfd\x05" + "D");
   const std::optional<std::string> doctor_fds = call.WaitForFile("doctor.fds");
   ASSERT_TRUE(doctor_fds.has_value());
   EXPECT_EQ(doctor_fds->find(call.socket_link()), std::string::npos) << *doctor_fds;
   EXPECT_EQ(call.dir().Read("Bud").value_or("").substr(0, 6), "\"Bud\",");
   ASSERT_TRUE(call.WaitFor("Choose A Option:", from + after.size()));
+  EXPECT_EQ(client.commands(), answers);
 
   // Nor does the sysop's shell.
   call.Settle();
