@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +198,19 @@ class SocketCall {
       }
     }
   }
+  // Answers the three opening pauses; true once the name prompt asks and the door is quiet.
+  bool ToNamePrompt() {
+    std::size_t pause_from = 0;
+    for (int screen = 0; screen < 3; ++screen) {
+      if (!WaitFor("Continue", pause_from)) return false;
+      pause_from = client_->data().find("Continue", pause_from) + 1;
+      Settle();
+      client_->Send(" ");
+    }
+    if (!WaitFor("What is your name?:", 0)) return false;
+    Settle();
+    return true;
+  }
   // Waits for a file the add-on or the shell writes in the game directory.
   std::optional<std::string> WaitForFile(const std::string& name) {
     const auto deadline = Steady::now() + 10s;
@@ -268,15 +282,7 @@ TEST_P(SocketLineE2E, ACallerOnTheInheritedSocketPlaysThroughTelnet) {
   EXPECT_NE(client.raw().find("Smoke\xff\xff"
                               "this\xff\xff\xff\xffnow"),
             std::string::npos);
-  std::size_t pause_from = 0;
-  for (int screen = 0; screen < 3; ++screen) {
-    ASSERT_TRUE(call.WaitFor("Continue", pause_from)) << screen;
-    pause_from = client.data().find("Continue", pause_from) + 1;
-    call.Settle();
-    client.Send(" ");
-  }
-  ASSERT_TRUE(call.WaitFor("What is your name?:", 0)) << client.data();
-  call.Settle();
+  ASSERT_TRUE(call.ToNamePrompt()) << client.data();
 
   // What a client sends on its own: NOP, requests for options the BBS may or may not have
   // agreed (echo, its window size, 8-bit data twice), its window size, and an option nobody
@@ -331,6 +337,48 @@ TEST_P(SocketLineE2E, ACallerOnTheInheritedSocketPlaysThroughTelnet) {
   EXPECT_EQ(WaitReading(call.door(), 10s, {&call.console()}), 0);
   EXPECT_LT(Steady::now() - hung_up, 1500ms);  // a second, with room for a loaded machine
   EXPECT_EQ(call.door().stderr_text().find("AddressSanitizer"), std::string::npos);
+}
+
+// Fills a terminal's output until it takes no more, as a sysop's terminal that has stopped
+// reading (a stalled connection, a paused screen) does; false when it never filled. The kernel
+// moves what was written on into a buffer of the reading side a moment later, so it is full
+// only once a round some time after the last one takes nothing.
+bool StopReading(Pty& terminal) {
+  const int flags = fcntl(terminal.slave(), F_GETFL);
+  fcntl(terminal.slave(), F_SETFL, flags | O_NONBLOCK);
+  const std::string block(4096, 'x');
+  bool full = false;
+  for (int round = 0; round < 100 && !full; ++round) {
+    std::size_t taken = 0;
+    for (int i = 0; i < 1024; ++i) {
+      const ssize_t n = write(terminal.slave(), block.data(), block.size());
+      if (n <= 0) break;
+      taken += static_cast<std::size_t>(n);
+    }
+    full = taken == 0;
+    usleep(20 * 1000);
+  }
+  fcntl(terminal.slave(), F_SETFL, flags);
+  return full;
+}
+
+// The caller hangs up at the name prompt while the sysop's terminal takes nothing: the node is
+// free at once, as at every other prompt, whatever the door still had for that terminal.
+// Disabled until the local terminal's writes stop waiting: today the first write it cannot
+// take is waited on for two seconds, the last screen of a call that has lost its caller too,
+// so the call ends 2.1 s after the hang-up.
+TEST(SocketDoorE2E, DISABLED_AHangUpWhileTheSysopsTerminalTakesNothingEndsTheCallAtOnce) {
+  SocketCall call(Transport::kSocketPair);
+  call.Start("DOOR32.SYS", "2\n" + std::to_string(kDoorSocketFloor) +
+                               "\n38400\nBBS\n2\nTest Caller\nTest Caller\n90\n60\n1\n1\n");
+  TelnetClient& client = call.client();
+  ASSERT_TRUE(call.ToNamePrompt()) << client.data();
+  ASSERT_TRUE(StopReading(call.console()));
+
+  const auto hung_up = Steady::now();
+  client.Close();
+  EXPECT_EQ(call.door().Wait(10s), 0);
+  EXPECT_LT(Steady::now() - hung_up, 1s);  // a few milliseconds, with room for a loaded machine
 }
 
 TEST(SocketDoorE2E, AHandleThatIsNoSocketEndsTheCallWithAReason) {
