@@ -7,9 +7,9 @@ constexpr unsigned char kCr = 13;
 constexpr unsigned char kLf = 10;
 constexpr unsigned char kNul = 0;
 
-// What a BBS agrees with a caller's client before it hands over the socket: the door sends
-// 8-bit data, echoes and never sends go-ahead; the client may send 8-bit data, its terminal
-// type, speed, environment and window size. Everything else stays off.
+// What the door agrees to, as a BBS usually has before it hands over the socket: the door
+// sends 8-bit data, echoes and never sends go-ahead; the client may send 8-bit data, its
+// terminal type, speed, environment and window size. Everything else stays off.
 constexpr unsigned char kOurOptions[] = {telnet::kBinary, telnet::kEcho, telnet::kSuppressGoAhead};
 constexpr unsigned char kTheirOptions[] = {
     telnet::kBinary,        telnet::kSuppressGoAhead, telnet::kTerminalType,  telnet::kWindowSize,
@@ -17,11 +17,12 @@ constexpr unsigned char kTheirOptions[] = {
 
 }  // namespace
 
-std::array<std::array<bool, 256>, 2> TelnetCodec::InitialOptions() {
-  std::array<std::array<bool, 256>, 2> on{};
-  for (const unsigned char o : kOurOptions) on[kOurs][o] = true;
-  for (const unsigned char o : kTheirOptions) on[kTheirs][o] = true;
-  return on;
+TelnetCodec::Options TelnetCodec::InitialOptions() {
+  Options known;
+  for (auto& side : known) side.fill(Known::kOff);
+  for (const unsigned char o : kOurOptions) known[kOurs][o] = Known::kUnknown;
+  for (const unsigned char o : kTheirOptions) known[kTheirs][o] = Known::kUnknown;
+  return known;
 }
 
 void TelnetCodec::Encode(std::string_view bytes, std::string& out) {
@@ -91,23 +92,23 @@ void TelnetCodec::Decode(std::string_view in, std::string& data, std::string& re
 void TelnetCodec::Negotiate(unsigned char verb, unsigned char option, std::string& reply) {
   const Side side = verb == telnet::kDo || verb == telnet::kDont ? kOurs : kTheirs;
   const bool asked_on = verb == telnet::kDo || verb == telnet::kWill;
-  bool& on = enabled_[side][option];
+  Known& known = known_[side][option];
   bool& refused = refused_[side][option];
   if (!asked_on) {
     // Taking an option back needs no answer; answering refusals is how two ends loop.
-    on = false;
+    known = Known::kOff;
     refused = false;
     return;
   }
-  if (on) return;  // already agreed: a repeat changes nothing
+  if (known == Known::kOn) return;  // already agreed: a repeat changes nothing
   const auto answer = [&](unsigned char verb_answer) {
     reply += static_cast<char>(telnet::kIac);
     reply += static_cast<char>(verb_answer);
     reply += static_cast<char>(option);
   };
-  static const std::array<std::array<bool, 256>, 2> kAgreed = InitialOptions();
-  if (kAgreed[side][option]) {
-    on = true;
+  static const Options kSupported = InitialOptions();
+  if (kSupported[side][option] == Known::kUnknown) {
+    known = Known::kOn;
     answer(side == kOurs ? telnet::kWill : telnet::kDo);
   } else if (!refused) {
     refused = true;

@@ -1,7 +1,8 @@
-// The telnet layer of a line that is the caller's own socket. The BBS has already negotiated
-// the connection; the door keeps those settings, so it only has to take commands out of what
-// the caller's client sends, turn its Enter into one CR, and keep byte 255 from reading as a
-// command on the way out.
+// The telnet layer of a line that is the caller's own socket: commands taken out of what the
+// caller's client sends, its Enter turned into one CR, byte 255 kept from reading as a command
+// on the way out, and the client's requests answered. The BBS has negotiated the connection
+// before handing it over, but not every BBS agrees the same options, so the door cannot know
+// what was agreed: it answers the first request for an option it supports.
 #pragma once
 
 #include <array>
@@ -46,20 +47,25 @@ class TelnetCodec {
 
  private:
   enum class State : std::uint8_t { kData, kAfterCr, kCommand, kOption, kSub, kSubIac };
-  // Whether each side of an option is on, as the BBS left it or as the caller changed it.
   enum Side : std::uint8_t { kOurs, kTheirs };
+  // Each side of an option as the door knows it. An option the door supports starts unknown:
+  // the BBS may have agreed it or not, so the client's first request for it is answered. A
+  // client that had it on already ignores an agreement to what is on, so that answer cannot
+  // start a loop.
+  enum class Known : std::uint8_t { kUnknown, kOn, kOff };
+  using Options = std::array<std::array<Known, 256>, 2>;
 
   void Negotiate(unsigned char verb, unsigned char option, std::string& reply);
 
   State state_ = State::kData;
   unsigned char verb_ = 0;
   std::size_t sub_length_ = 0;
-  std::array<std::array<bool, 256>, 2> enabled_ = InitialOptions();
+  Options known_ = InitialOptions();
   // An option already refused; asked again before the caller takes it back, it gets no second
   // answer.
   std::array<std::array<bool, 256>, 2> refused_{};
 
-  static std::array<std::array<bool, 256>, 2> InitialOptions();
+  static Options InitialOptions();
 };
 
 }  // namespace dankmire

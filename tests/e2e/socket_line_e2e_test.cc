@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +198,19 @@ class SocketCall {
       }
     }
   }
+  // Answers the three opening pauses; true once the name prompt asks and the door is quiet.
+  bool ToNamePrompt() {
+    std::size_t pause_from = 0;
+    for (int screen = 0; screen < 3; ++screen) {
+      if (!WaitFor("Continue", pause_from)) return false;
+      pause_from = client_->data().find("Continue", pause_from) + 1;
+      Settle();
+      client_->Send(" ");
+    }
+    if (!WaitFor("What is your name?:", 0)) return false;
+    Settle();
+    return true;
+  }
   // Waits for a file the add-on or the shell writes in the game directory.
   std::optional<std::string> WaitForFile(const std::string& name) {
     const auto deadline = Steady::now() + 10s;
@@ -268,20 +282,14 @@ TEST_P(SocketLineE2E, ACallerOnTheInheritedSocketPlaysThroughTelnet) {
   EXPECT_NE(client.raw().find("Smoke\xff\xff"
                               "this\xff\xff\xff\xffnow"),
             std::string::npos);
-  std::size_t pause_from = 0;
-  for (int screen = 0; screen < 3; ++screen) {
-    ASSERT_TRUE(call.WaitFor("Continue", pause_from)) << screen;
-    pause_from = client.data().find("Continue", pause_from) + 1;
-    call.Settle();
-    client.Send(" ");
-  }
-  ASSERT_TRUE(call.WaitFor("What is your name?:", 0)) << client.data();
-  call.Settle();
+  ASSERT_TRUE(call.ToNamePrompt()) << client.data();
 
-  // What a client sends on its own: NOP, the options the BBS agreed, its window size, and an
-  // option nobody agreed; the name cut anywhere, and Enter as this client sends it.
+  // What a client sends on its own: NOP, requests for options the BBS may or may not have
+  // agreed (echo, its window size, 8-bit data twice), its window size, and an option nobody
+  // agreed; the name cut anywhere, and Enter as this client sends it.
+  const std::string kRequests = "\xff\xfd\x01\xff\xfb\x1f\xff\xfd\x00"s;
   std::size_t from = client.data().size();
-  client.Send("\xff\xf1\xff\xfd\x01\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s);
+  client.Send("\xff\xf1" + kRequests + "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0\xff\xfd\x00"s);
   client.Send(
       "\xff\xfd\x05"
       "Bu\xff");
@@ -292,8 +300,10 @@ TEST_P(SocketLineE2E, ACallerOnTheInheritedSocketPlaysThroughTelnet) {
   ASSERT_TRUE(call.WaitFor("Choose A Option:", from)) << client.data().substr(from);
   const std::string after = client.data().substr(from);
   EXPECT_EQ(after.substr(0, after.find('\x1b')), "Bud") << "the echo, and nothing stray";
-  // The one option not agreed is refused once; everything else needs no answer.
-  EXPECT_EQ(client.commands(), std::vector<std::string>{"\xff\xfc\x05"});
+  // Each request is answered once: the options the door supports agreed, the other refused.
+  const std::vector<std::string> answers = {"\xff\xfb\x01", "\xff\xfd\x1f", "\xff\xfb\x00"s,
+                                            "\xff\xfc\x05"};
+  EXPECT_EQ(client.commands(), answers);
 
   // The door holds the socket, as the add-on must not.
   std::string door_fds;
@@ -304,12 +314,14 @@ TEST_P(SocketLineE2E, ACallerOnTheInheritedSocketPlaysThroughTelnet) {
   }
   EXPECT_NE(door_fds.find(call.socket_link()), std::string::npos) << door_fds;
   call.Settle();
-  client.Send("D");
+  // The same requests again, with the key: on already, so nothing more is answered.
+  client.Send(kRequests + "\xff\xfd\x05" + "D");
   const std::optional<std::string> doctor_fds = call.WaitForFile("doctor.fds");
   ASSERT_TRUE(doctor_fds.has_value());
   EXPECT_EQ(doctor_fds->find(call.socket_link()), std::string::npos) << *doctor_fds;
   EXPECT_EQ(call.dir().Read("Bud").value_or("").substr(0, 6), "\"Bud\",");
   ASSERT_TRUE(call.WaitFor("Choose A Option:", from + after.size()));
+  EXPECT_EQ(client.commands(), answers);
 
   // Nor does the sysop's shell.
   call.Settle();
@@ -325,6 +337,48 @@ TEST_P(SocketLineE2E, ACallerOnTheInheritedSocketPlaysThroughTelnet) {
   EXPECT_EQ(WaitReading(call.door(), 10s, {&call.console()}), 0);
   EXPECT_LT(Steady::now() - hung_up, 1500ms);  // a second, with room for a loaded machine
   EXPECT_EQ(call.door().stderr_text().find("AddressSanitizer"), std::string::npos);
+}
+
+// Fills a terminal's output until it takes no more, as a sysop's terminal that has stopped
+// reading (a stalled connection, a paused screen) does; false when it never filled. The kernel
+// moves what was written on into a buffer of the reading side a moment later, so it is full
+// only once a round some time after the last one takes nothing.
+bool StopReading(Pty& terminal) {
+  const int flags = fcntl(terminal.slave(), F_GETFL);
+  fcntl(terminal.slave(), F_SETFL, flags | O_NONBLOCK);
+  const std::string block(4096, 'x');
+  bool full = false;
+  for (int round = 0; round < 100 && !full; ++round) {
+    std::size_t taken = 0;
+    for (int i = 0; i < 1024; ++i) {
+      const ssize_t n = write(terminal.slave(), block.data(), block.size());
+      if (n <= 0) break;
+      taken += static_cast<std::size_t>(n);
+    }
+    full = taken == 0;
+    usleep(20 * 1000);
+  }
+  fcntl(terminal.slave(), F_SETFL, flags);
+  return full;
+}
+
+// The caller hangs up at the name prompt while the sysop's terminal takes nothing: the node is
+// free at once, as at every other prompt, whatever the door still had for that terminal.
+// Disabled until the local terminal's writes stop waiting: today the first write it cannot
+// take is waited on for two seconds, the last screen of a call that has lost its caller too,
+// so the call ends 2.1 s after the hang-up.
+TEST(SocketDoorE2E, DISABLED_AHangUpWhileTheSysopsTerminalTakesNothingEndsTheCallAtOnce) {
+  SocketCall call(Transport::kSocketPair);
+  call.Start("DOOR32.SYS", "2\n" + std::to_string(kDoorSocketFloor) +
+                               "\n38400\nBBS\n2\nTest Caller\nTest Caller\n90\n60\n1\n1\n");
+  TelnetClient& client = call.client();
+  ASSERT_TRUE(call.ToNamePrompt()) << client.data();
+  ASSERT_TRUE(StopReading(call.console()));
+
+  const auto hung_up = Steady::now();
+  client.Close();
+  EXPECT_EQ(call.door().Wait(10s), 0);
+  EXPECT_LT(Steady::now() - hung_up, 1s);  // a few milliseconds, with room for a loaded machine
 }
 
 TEST(SocketDoorE2E, AHandleThatIsNoSocketEndsTheCallWithAReason) {

@@ -164,6 +164,11 @@ TEST(KeyDecoderTest, TimingIsTheSameAtEveryAbsoluteTime) {
         {80ms, "A", {Extended(scan::kUp)}, std::nullopt}}},
       {"over-long sequence swallowed to its end",
        {{0ms, esc + "[" + std::string(20, '1'), {}, 300ms}, {250ms, "~b", {"b"}, std::nullopt}}},
+      {"over-long sequence swallowed while its bytes keep coming",
+       {{0ms, esc + "[" + std::string(20, '1'), {}, 300ms},
+        {200ms, "1", {}, 500ms},
+        {450ms, "2", {}, 750ms},
+        {700ms, "~b", {"b"}, std::nullopt}}},
   };
   const milliseconds starts[] = {0ms, 3300ms, 10000ms, 86399990ms, 24h * 365 * 30};
   for (const milliseconds start : starts) {

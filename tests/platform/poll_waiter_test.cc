@@ -8,17 +8,23 @@
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/process_signals.h"
@@ -163,6 +169,9 @@ TEST(PollWaiterTest, TheLineReadsWhatAWaitFoundAndLearnsTheHangUpFromIt) {
 
   close(socket.fds[1]);
   socket.fds[1] = -1;
+  // The line was told by the last wait and looks no further: it learns of the hang-up from the
+  // next wait, with no poll of its own at every carrier check.
+  ASSERT_FALSE(socket.line.SerialCarrierLost());
   start = SteadyClock::now();
   waiter.WaitForInput(20.0);
   EXPECT_LT(SecondsSince(start), 5.0);
@@ -171,6 +180,97 @@ TEST(PollWaiterTest, TheLineReadsWhatAWaitFoundAndLearnsTheHangUpFromIt) {
     EXPECT_FALSE(socket.line.SerialDataWaiting());
   }
   EXPECT_TRUE(socket.line.SerialCarrierLost());
+}
+
+// A line whose output is a descriptor of its own (stdin and stdout apart), which records what
+// each wait told it.
+class TwoSidedLine : public SerialPort {
+ public:
+  TwoSidedLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+  void SerialOpen(int, int&, int, int, int, long, int, int) override {}
+  void SetDefaultDescriptor(int, int) override {}
+  void SerialClose() override {}
+  void SerialSend(std::string_view) override {}
+  bool SerialDataWaiting() override { return false; }
+  unsigned char SerialReadChar() override { return 0; }
+  void SerialPurgeInput() override {}
+  bool SerialCarrierLost() override { return false; }
+  void Flush() override {}
+  std::size_t OutputPending() override { return 0; }
+  int WaitFd() const override { return in_fd_; }
+  int HangupFd() const override { return out_fd_; }
+  void Polled(short in_revents, short out_revents) override {
+    told.push_back({in_revents, out_revents});
+  }
+  void ReleaseDriver() override {}
+  std::vector<std::pair<short, short>> told;
+
+ private:
+  int in_fd_;
+  int out_fd_;
+};
+
+TEST(PollWaiterTest, AHangUpOnTheOutputSideIsReportedToTheLine) {
+  int in[2];
+  int out[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out), 0);
+  TwoSidedLine line(in[0], out[0]);
+  StubKeyboard keyboard;
+  PollWaiter waiter(line, keyboard, -1);
+  waiter.WaitForInput(0.05);
+  ASSERT_EQ(line.told.size(), 1u);
+  EXPECT_EQ(line.told[0], (std::pair<short, short>{0, 0}));
+
+  close(out[1]);  // the output's far end goes: the input side stays quiet
+  const auto start = SteadyClock::now();
+  waiter.WaitForInput(20.0);
+  EXPECT_LT(SecondsSince(start), 5.0);
+  ASSERT_EQ(line.told.size(), 2u);
+  EXPECT_EQ(line.told[1].first, 0);
+  EXPECT_TRUE(line.told[1].second & POLLHUP) << line.told[1].second;
+  for (const int fd : {in[0], in[1], out[0]}) close(fd);
+}
+
+// The descriptors this process has open that lead to a timerfd.
+std::vector<int> TimerFds() {
+  std::vector<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec).string() == "anon_inode:[timerfd]") {
+      fds.push_back(std::stoi(entry.path().filename().string()));
+    }
+  }
+  return fds;
+}
+
+// The wait watches the time of day through a timer that the kernel cancels when the clock is
+// set; without TFD_TIMER_CANCEL_ON_SET a clock set by hand would go unseen until the next
+// deadline. The system clock cannot be set in a test, so the timer's settings are read back.
+TEST(PollWaiterTest, TheClockWatchIsCancelledWhenTheTimeOfDayIsSet) {
+  const std::vector<int> before = TimerFds();
+  SocketLine socket;
+  StubKeyboard keyboard;
+  PollWaiter waiter(socket.line, keyboard, -1);
+  waiter.WaitForInput(0.01);
+  std::vector<int> added;
+  for (const int fd : TimerFds()) {
+    if (std::find(before.begin(), before.end(), fd) == before.end()) added.push_back(fd);
+  }
+  ASSERT_EQ(added.size(), 1u) << "the wait holds one timer";
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(added[0]));
+  std::map<std::string, std::string> fields;
+  for (std::string line; std::getline(info, line);) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::size_t value = line.find_first_not_of(" \t", colon + 1);
+    fields[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+  }
+  if (fields.count("settime flags") == 0) GTEST_SKIP() << "this kernel does not show timerfd flags";
+  EXPECT_EQ(fields["clockid"], std::to_string(CLOCK_REALTIME));
+  const unsigned long flags = std::stoul(fields["settime flags"], nullptr, 8);
+  EXPECT_TRUE(flags & TFD_TIMER_CANCEL_ON_SET) << fields["settime flags"];
+  EXPECT_TRUE(flags & TFD_TIMER_ABSTIME) << fields["settime flags"];
 }
 
 TEST(PollWaiterTest, SleepIgnoresInputButNotAWakeUp) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -145,6 +147,46 @@ TEST(ProcessSignalsTest, WaitReturnsAtOnceWhenASignalArrives) {
     if (Readable(signals.WakeFd())) return 3;  // the wait drained the wake-up
     return 0;
   });
+}
+
+// A read or write blocked outside the door's wait (a line or a terminal that stopped taking
+// output, say) must return when SIGHUP or SIGTERM comes, or the door would not hear of it until
+// the call blocks no more.
+TEST(ProcessSignalsTest, ABlockedReadReturnsWhenTheCallIsToEnd) {
+  for (const int number : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(number);
+    ExpectChildSucceeds([number] {
+      ProcessSignals signals;
+      signals.Install();
+      int fds[2];
+      if (pipe(fds) != 0) return 1;  // blocking, and nothing is written
+      std::atomic<bool> returned = false;
+      const pthread_t reader = pthread_self();
+      std::thread sender([&] {
+        // Sent until the read returns, since one that came before the read began is not
+        // what this is about; at the end a byte, so a read that never returns fails, not hangs.
+        for (int tries = 0; tries < 30 && !returned; ++tries) {
+          usleep(100 * 1000);
+          if (!returned) pthread_kill(reader, number);
+        }
+        [[maybe_unused]] const ssize_t n = write(fds[1], "x", 1);
+      });
+      char byte = 0;
+      const ssize_t n = read(fds[0], &byte, 1);
+      const int error = errno;
+      returned = true;
+      sender.join();
+      if (n != -1 || error != EINTR) return 2;
+      // Every handler the door installs leaves the system call to return.
+      for (int other = 1; other <= SIGRTMAX; ++other) {
+        struct sigaction action {};
+        if (sigaction(other, nullptr, &action) != 0) continue;
+        if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN) continue;
+        if ((action.sa_flags & SA_RESTART) != 0) return 3;
+      }
+      return 0;
+    });
+  }
 }
 
 TEST(ProcessSignalsTest, CrashRestoresTheTerminalsAndStillDies) {

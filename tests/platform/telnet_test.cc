@@ -50,7 +50,8 @@ TEST(TelnetCodec, TakesCommandsOutOfTheDataWhereverTheReadsCut) {
        "a\xff"
        "b"},
       {"NOP and go-ahead", kNop + "x" + "\xff\xf9", "x"},
-      {"agreed options need no answer", kDoEcho + "\xff\xfd\x03" + kWillNaws + "ok", "ok"},
+      {"supported options are agreed", kDoEcho + "\xff\xfd\x03" + kWillNaws + "ok", "ok",
+       "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x1f"},
       {"window size", "N" + kNaws80x25 + "ame", "Name"},
       {"255 inside a subnegotiation", "\xff\xfa\x1f\xff\xff\x01\x00\x19\xff\xf0z"s, "z"},
       {"CR NUL is one CR", "Bud\r\0"s + "x", "Bud\rx"},
@@ -86,19 +87,42 @@ TEST(TelnetCodec, TakesCommandsOutOfTheDataWhereverTheReadsCut) {
   }
 }
 
-TEST(TelnetCodec, AnswersEachRequestOnceAndNeverARefusal) {
+// Each step is what the client sends in one read and what the door answers, in order, on one
+// connection. The door cannot know which options the BBS agreed: the first request for one it
+// supports is answered, since a client that had it on already ignores the agreement; a repeat
+// is not, so two ends that answer every request cannot loop.
+TEST(TelnetCodec, AnswersTheFirstRequestForEachOptionAndNeverARefusal) {
+  const std::string kDoBinary = "\xff\xfd\x00"s;
+  const std::string kWillBinary = "\xff\xfb\x00"s;
+  const std::string kDontEcho = "\xff\xfe\x01";
+  const std::string kWontNaws = "\xff\xfc\x1f";
+  struct Step {
+    const char* name;
+    std::string in;
+    std::string reply;
+  };
+  const Step steps[] = {
+      {"DO BINARY: the door will", kDoBinary, kWillBinary},
+      {"DO BINARY again: on already", kDoBinary, ""},
+      {"WILL NAWS: the door asks for it", kWillNaws, "\xff\xfd\x1f"},
+      {"WILL NAWS again, with a window size", kWillNaws + kNaws80x25, ""},
+      {"the client's BINARY, the door's echo, both in one read", kWillBinary + kDoEcho + kDoEcho,
+       "\xff\xfd\x00\xff\xfb\x01"s},
+      {"what the door does not do, asked twice: one refusal", "\xff\xfd\x05\xff\xfd\x05",
+       "\xff\xfc\x05"},
+      {"and asked a third time", "\xff\xfd\x05", ""},
+      {"taken back: no answer", "\xff\xfe\x05" + kDontEcho + kWontNaws, ""},
+      {"asked anew after the take-back: a new refusal", "\xff\xfd\x05", "\xff\xfc\x05"},
+      {"echo and window size asked anew: agreed once more", kDoEcho + kWillNaws + kDoEcho,
+       "\xff\xfb\x01\xff\xfd\x1f"},
+      {"BINARY still on", kDoBinary + kWillBinary, ""},
+  };
   TelnetCodec codec;
-  // Asked again and again for what the door does not do: one refusal.
-  EXPECT_EQ(Decode(codec, "\xff\xfd\x05\xff\xfd\x05").reply, "\xff\xfc\x05");
-  // The client takes it back (no answer), then asks anew: a new refusal.
-  EXPECT_EQ(Decode(codec, "\xff\xfe\x05").reply, "");
-  EXPECT_EQ(Decode(codec, "\xff\xfd\x05").reply, "\xff\xfc\x05");
-  // Echo switched off by the client and back on: the door agrees once it is asked again.
-  EXPECT_EQ(Decode(codec, "\xff\xfe\x01").reply, "");
-  EXPECT_EQ(Decode(codec, kDoEcho + kDoEcho).reply, "\xff\xfb\x01");
-  // The window size the BBS asked for, switched off and offered again.
-  EXPECT_EQ(Decode(codec, "\xff\xfc\x1f").reply, "");
-  EXPECT_EQ(Decode(codec, kWillNaws).reply, "\xff\xfd\x1f");
+  for (const Step& step : steps) {
+    const Decoded d = Decode(codec, step.in);
+    EXPECT_EQ(d.reply, step.reply) << step.name;
+    EXPECT_EQ(d.data, "") << step.name;
+  }
 }
 
 TEST(TelnetCodec, AnEndlessSubnegotiationIsDroppedAndDataFollows) {
