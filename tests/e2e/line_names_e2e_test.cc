@@ -329,6 +329,9 @@ TEST(RelayLineE2E, ATcpLineToALoopbackRelayPlaysAndEndsAtItsClose) {
 
 // What the test leaves at kHandedOverFd for the door, under the handle the drop file names.
 enum class AtHandle { kNothing, kListeningTcp, kUnconnectedTcp, kUdp, kDatagramPair };
+constexpr const char* kAtHandleNames[] = {"nothing", "a listening TCP socket",
+                                          "an unconnected TCP socket", "a UDP socket",
+                                          "a datagram pair"};
 
 int OpenAtHandle(AtHandle what, int& partner) {
   partner = -1;
@@ -402,8 +405,8 @@ TEST(HandedOverLineE2E, AHandleThatNamesNoCallerEndsTheCallWithAReason) {
   }
   const auto deadline = Steady::now() + 20s;
   for (Running& r : running) {
-    SCOPED_TRACE("handle " + r.c->handle + ", what is there " +
-                 std::to_string(static_cast<int>(r.c->at_handle)));
+    SCOPED_TRACE("handle " + r.c->handle + " with " +
+                 kAtHandleNames[static_cast<int>(r.c->at_handle)] + " there");
     std::optional<int> status;
     while (!(status = r.call->Wait(100ms)) && Steady::now() < deadline) {
       for (Running& other : running) other.call->Pump();
