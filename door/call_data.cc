@@ -140,8 +140,8 @@ struct DropLineUse {
   void (*use)(std::string_view value, DoorState& state);
 };
 
+// Line 1, the port, is read first on its own (DoorSysPort): it may name the line as well.
 constexpr DropLineUse kDoorSys[] = {
-    {1, Take::kItem, [](std::string_view v, DoorState& s) { s.ComPort = CharValue(v, 3); }},
     {2, Take::kItem, SetCallerBaud},
     {3, Take::kItem, [](std::string_view v, DoorState& s) { ApplyDataBits(v.substr(0, 1), s); }},
     {10, Take::kItem, SetUserName},
@@ -198,9 +198,10 @@ std::string Trimmed(std::string_view line) {
   return std::string(line.substr(first, line.find_last_not_of(' ') - first + 1));
 }
 
-void ParseDrop(TextReader& lines, std::span<const DropLineUse> uses, DoorState& state) {
+// `read` lines of the file have been taken already.
+void ParseDrop(TextReader& lines, std::span<const DropLineUse> uses, DoorState& state,
+               int read = 0) {
   std::string line;
-  int read = 0;
   for (const DropLineUse& u : uses) {
     for (; read < u.line; ++read) {
       if (!lines.ReadLine(line)) line.clear();
@@ -209,17 +210,52 @@ void ParseDrop(TextReader& lines, std::span<const DropLineUse> uses, DoorState& 
   }
 }
 
+// After "COM0", the names other door kits give the line instead of a port: the caller on
+// standard I/O, or the caller's socket as descriptor n.
+struct LineName {
+  std::string_view name;
+  bool takes_handle;
+};
+constexpr LineName kLineNames[] = {{"STDIO", false}, {"SOCKET", true}, {"HANDLE", true}};
+
+// DOOR.SYS line 1: a port such as COM1:, whose 4th character is the port's number, or COM0:
+// with the name of a line, which makes the call a remote one on port 1. Gives the handle the
+// name carries ("" for none).
+std::string DoorSysPort(std::string_view item, DoorState& state) {
+  state.ComPort = CharValue(item, 3);
+  const std::string upper = UpperCase(item);
+  if (!upper.starts_with("COM0")) return "";
+  std::string_view rest = std::string_view(upper).substr(4);
+  if (rest.starts_with(':')) rest.remove_prefix(1);
+  rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+  for (const LineName& n : kLineNames) {
+    if (!rest.starts_with(n.name) || (!n.takes_handle && rest != n.name)) continue;
+    state.ComPort = 1;
+    // The handle as written: a blank one leaves the caller on the default line, as in
+    // DOOR32.SYS; the line takes or refuses any other.
+    return n.takes_handle ? Trimmed(rest.substr(n.name.size())) : "";
+  }
+  return "";
+}
+
 std::int16_t FlowClassFor(std::int64_t speed) {
   if (speed > 2400) return 3;
   return speed == 2400 ? 2 : 1;
 }
 
+// The drop file DropPath + "\" + DropFileName, read to a bound; nullptr when it cannot be opened.
+std::unique_ptr<TextReader> OpenDropFile(Files& files, std::string_view drop_path,
+                                         const DoorState& state) {
+  std::unique_ptr<TextReader> lines =
+      files.OpenText(std::string(drop_path) + "\\" + state.DropFileName);
+  if (lines) lines->LimitTo(TextReader::kMaxSettingsText);
+  return lines;
+}
+
 bool ReadDropFile(Files& files, std::string_view drop_path, DoorState& state,
                   void (*parse)(TextReader&, DoorState&)) {
-  const std::string name = std::string(drop_path) + "\\" + state.DropFileName;
-  const std::unique_ptr<TextReader> lines = files.OpenText(name);
+  const std::unique_ptr<TextReader> lines = OpenDropFile(files, drop_path, state);
   if (!lines) return false;
-  lines->LimitTo(TextReader::kMaxSettingsText);
   parse(*lines, state);
   return true;
 }
@@ -282,13 +318,19 @@ std::string DropItem(std::string_view line) {
   return std::string(value.substr(0, last == std::string_view::npos ? 0 : last + 1));
 }
 
-void ParseDoorSys(TextReader& lines, DoorState& state) { ParseDrop(lines, kDoorSys, state); }
+std::string ParseDoorSys(TextReader& lines, DoorState& state) {
+  std::string port;
+  if (!lines.ReadLine(port)) port.clear();
+  std::string handle = DoorSysPort(DropItem(port), state);
+  ParseDrop(lines, kDoorSys, state, 1);
+  return handle;
+}
 
 void ParseDorinfo(TextReader& lines, DoorState& state) { ParseDrop(lines, kDorinfo, state); }
 
 void ParseTribbsSys(TextReader& lines, DoorState& state) { ParseDrop(lines, kTribbsSys, state); }
 
-int ParseDoor32Sys(TextReader& lines, DoorState& state) {
+std::string ParseDoor32Sys(TextReader& lines, DoorState& state) {
   std::string line[kNode + 1];
   for (int n = kCommType; n <= kNode; ++n) {
     if (!lines.ReadLine(line[n])) line[n].clear();
@@ -307,11 +349,11 @@ int ParseDoor32Sys(TextReader& lines, DoorState& state) {
   SetSecurityLevel(line[kSecurity], state);
   SetTimeAllowed(line[kMinutesLeft], state);
   state.AnsiEnabled = ReadNumber(line[kEmulation]) >= 1 ? 1 : 0;
-  // A blank or negative handle (ENiGMA½ writes -1) leaves the caller on the default line; a
-  // serial handle means nothing outside DOS.
-  if (comm_type != kDoor32CommTelnet || line[kHandle].empty()) return -1;
-  const std::int64_t handle = ReadNumber(line[kHandle]);
-  return handle < 0 ? -1 : Saturated<std::int32_t>(handle);
+  // A blank handle or -1 (ENiGMA½ writes it) leaves the caller on the default line; a serial
+  // handle means nothing outside DOS. Any other handle goes to the line as written, which
+  // takes only the digits of a descriptor it was started with.
+  if (comm_type != kDoor32CommTelnet || line[kHandle] == "-1") return "";
+  return line[kHandle];
 }
 
 std::int16_t NodeNumberFromTail(std::string_view tail) {
@@ -346,7 +388,10 @@ std::string Door::ReadNodeRecord(std::string_view file_name) {
 }
 
 bool Door::ReadDoorSys(std::string_view drop_path) {
-  return ReadDropFile(services_.files, drop_path, state_, ParseDoorSys);
+  const std::unique_ptr<TextReader> lines = OpenDropFile(services_.files, drop_path, state_);
+  if (!lines) return false;
+  services_.line.SetDefaultDescriptor(1, ParseDoorSys(*lines, state_));
+  return true;
 }
 
 bool Door::ReadDorinfo(std::string_view drop_path) {
@@ -358,8 +403,7 @@ bool Door::ReadTribbsSys(std::string_view drop_path) {
 }
 
 bool Door::ReadDoor32Sys(std::string_view drop_path) {
-  const std::string name = std::string(drop_path) + "\\" + state_.DropFileName;
-  const std::unique_ptr<TextReader> lines = services_.files.OpenText(name);
+  const std::unique_ptr<TextReader> lines = OpenDropFile(services_.files, drop_path, state_);
   if (!lines) return false;
   services_.line.SetDefaultDescriptor(1, ParseDoor32Sys(*lines, state_));
   return true;

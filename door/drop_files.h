@@ -22,11 +22,13 @@ std::string ParseNodeRecord(std::string_view record, DoorState& state);
 std::string DropItem(std::string_view line);
 
 // Each reads the lines its format uses; lines the file lacks read as empty.
-void ParseDoorSys(TextReader& lines, DoorState& state);
 void ParseDorinfo(TextReader& lines, DoorState& state);
 void ParseTribbsSys(TextReader& lines, DoorState& state);
-// DOOR32.SYS. Gives the descriptor the BBS handed over as the caller's line (comm type 2 with a
-// handle of 0 or more), or -1 when the line is the usual default.
-int ParseDoor32Sys(TextReader& lines, DoorState& state);
+// DOOR.SYS and DOOR32.SYS also give the handle of the caller's socket as the file writes it,
+// for the line to take or refuse; "" when the line is the port's usual default. DOOR.SYS names
+// one on line 1 (COM0:SOCKETn or COM0:HANDLEn; COM0:STDIO is the default line of port 1),
+// DOOR32.SYS on line 2 with comm type 2 (a blank handle or -1: the default line).
+std::string ParseDoorSys(TextReader& lines, DoorState& state);
+std::string ParseDoor32Sys(TextReader& lines, DoorState& state);
 
 }  // namespace dankmire

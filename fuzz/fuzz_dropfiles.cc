@@ -60,7 +60,11 @@ void CheckDropFiles(const std::string& bytes) {
     void (*parse)(TextReader&, DoorState&);
   };
   static constexpr Reader kReaders[] = {
-      {"DOOR.SYS", dankmire::ParseDoorSys},
+      {"DOOR.SYS",
+       [](TextReader& lines, DoorState& state) {
+         const std::string handle = dankmire::ParseDoorSys(lines, state);
+         Require(handle.empty() || state.ComPort == 1, "a handle only with port 1", "DOOR.SYS");
+       }},
       {"DORINFO1.DEF", dankmire::ParseDorinfo},
       {"TRIBBS.SYS", dankmire::ParseTribbsSys},
   };
@@ -77,11 +81,11 @@ void CheckDropFiles(const std::string& bytes) {
   }
   DoorState state;
   const auto lines = dankmire::TextReaderFromString(bytes);
-  const int socket = dankmire::ParseDoor32Sys(*lines, state);
+  const std::string handle = dankmire::ParseDoor32Sys(*lines, state);
   CheckCaller(state, "DOOR32.SYS");
   Require(state.ComPort == 0 || state.ComPort == 1, "DOOR32.SYS names port 1 or none");
-  Require(socket >= -1, "a socket, or -1 for the default line");
-  Require(socket == -1 || state.ComPort == 1, "a socket only with a port");
+  Require(handle != "-1", "-1 is the default line");
+  Require(handle.empty() || state.ComPort == 1, "a handle only with a port");
   Require(state.PortSpeed >= 0 && state.PortSpeed <= 38400, "PortSpeed 0..38400");
   Require(state.DataBits == 8 && state.ParityCode == 0 && state.StopBits == 1,
           "DOOR32.SYS is always 8N1");

@@ -66,7 +66,7 @@ bool ConsoleFits(const dankmire::ConsolePlace& place, bool local_call) {
   return verdict.action != ConsoleVerdict::kStop;
 }
 
-int RunCall(int argc, char** argv) {
+int RunCall(int argc, char** argv, const dankmire::StartDescriptors& inherited) {
   using namespace dankmire;
   ProcessSignals signals;
   signals.Install();
@@ -93,6 +93,7 @@ int RunCall(int argc, char** argv) {
   WatchKeyboard keyboard(local_keyboard, watch.get());
   LinuxLine line;
   line.SetSignals(&signals);
+  line.SetStartDescriptors(&inherited);
   // The drop file has given the port: stdin and stdout are the sysop's unless the caller is on
   // them.
   line.SetOpenHook([&](bool line_on_stdio) {
@@ -134,4 +135,8 @@ int RunCall(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunCall(argc, argv); }
+int main(int argc, char** argv) {
+  // Before anything is opened: only what the BBS handed over can be the caller's line.
+  const dankmire::StartDescriptors inherited = dankmire::StartDescriptors::Now();
+  return RunCall(argc, argv, inherited);
+}

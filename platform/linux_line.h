@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/serial_port.h"
 #include "platform/signals.h"
@@ -16,12 +17,30 @@
 
 namespace dankmire {
 
+// The descriptors the process was started with. Only one of these can be a line the BBS handed
+// over: any other number names one the door opened itself (its console, its watch socket).
+class StartDescriptors {
+ public:
+  // Descriptors above this are not looked at, and count as not open at the start.
+  static constexpr int kLooked = 65536;
+  // What is open now: taken first thing in main, before the program opens any of its own.
+  static StartDescriptors Now();
+  bool Holds(int fd) const;
+
+ private:
+  std::vector<bool> open_;
+};
+
 class LinuxLine : public SerialPort {
  public:
   // A line that takes no byte for this long counts as a caller who has gone.
   static constexpr double kDefaultStallSeconds = 30.0;
   // Output kept back before SerialSend hands it to the system by itself.
   static constexpr std::size_t kSendChunk = 4096;
+  // A relay named by tcp:HOST:PORT that has not answered by then is not there.
+  static constexpr double kConnectSeconds = 5.0;
+  // Set to 1, it lets a tcp: line connect to a host that is not this machine.
+  static constexpr const char* kAnyHostVariable = "DANKMIRE_TCP_ANY_HOST";
 
   // getenv_fn answers the DANKMIRE_COM<n> look-ups; tests inject their own environment.
   explicit LinuxLine(std::function<const char*(const char*)> getenv_fn = ::getenv);
@@ -39,13 +58,16 @@ class LinuxLine : public SerialPort {
   // at once is dropped.
   void SetSignals(const Signals* signals) { signals_ = signals; }
   void SetStallSeconds(double seconds) { stall_seconds_ = seconds; }
+  // Only these can be a descriptor the drop file or fd:N names; without them, any open one.
+  void SetStartDescriptors(const StartDescriptors* start) { start_ = start; }
+  void SetConnectSeconds(double seconds) { connect_seconds_ = seconds; }
   bool UsesStdio() const { return open_ && uses_stdio_; }
   // The descriptor the open line reads from (also after the carrier is lost); -1 without one.
   int LineFd() const { return open_ ? in_fd_ : -1; }
 
   void SerialOpen(int port, int& status, int data_bits, int parity, int stop_bits, long speed,
                   int flow, int use_fossil) override;
-  void SetDefaultDescriptor(int port, int fd) override;
+  void SetDefaultDescriptor(int port, std::string_view handle) override;
   void SerialClose() override;
   void SerialSend(std::string_view bytes) override;
   bool SerialDataWaiting() override;
@@ -71,10 +93,16 @@ class LinuxLine : public SerialPort {
   bool Claim(int port);
   bool ClaimStdio(const std::string& label);
   bool ClaimInherited(const std::string& label, std::string_view number);
-  // The drop file's descriptor must be the caller: a socket or a terminal.
-  bool ClaimHandedOver(const std::string& label, int fd);
+  // The drop file's descriptor must be the caller: a terminal or a connected stream socket
+  // the process was started with.
+  bool ClaimHandedOver(const std::string& label, std::string_view handle);
   bool ClaimDescriptor(const std::string& label, int fd);
   bool ClaimDevice(const std::string& label, const std::string& path);
+  // A relay on this machine (or, when the sysop allows it, another), connected to.
+  bool ClaimRelay(const std::string& label, std::string_view spec);
+  bool WasOpenAtStart(int fd) const { return start_ == nullptr || start_->Holds(fd); }
+  // A handed-over descriptor that did not become the line is kept from the door's children.
+  void SealUnusedHandOver();
   void Prepare(const Settings& settings);
   void ApplySerialSettings(const Settings& settings);
   void Release();
@@ -99,7 +127,9 @@ class LinuxLine : public SerialPort {
   std::function<void()> stdio_claim_hook_;
   std::function<void(bool)> open_hook_;
   const Signals* signals_ = nullptr;
+  const StartDescriptors* start_ = nullptr;
   double stall_seconds_ = kDefaultStallSeconds;
+  double connect_seconds_ = kConnectSeconds;
 
   bool open_ = false;    // a port was opened; the descriptors are held
   bool closed_ = false;  // SerialClose ran in FOSSIL mode; held until ReleaseDriver
@@ -116,7 +146,7 @@ class LinuxLine : public SerialPort {
   bool inherited_ = false;
   TelnetCodec telnet_codec_;
   int default_port_ = 0;
-  int default_fd_ = -1;
+  std::string default_handle_;  // as the drop file wrote it; empty: none
   bool has_modem_lines_ = false;
   int in_fd_ = -1;
   int out_fd_ = -1;

@@ -16,9 +16,10 @@ class SerialPort {
   // XON/XOFF, 2 RTS/CTS, 3 both, other values none.
   virtual void SerialOpen(int port, int& status, int data_bits, int parity, int stop_bits,
                           long speed, int flow, int use_fossil) = 0;
-  // The line `port` is when nothing else names one: descriptor fd, handed over by the BBS in
-  // the drop file (-1: the usual default). Takes effect at the next SerialOpen.
-  virtual void SetDefaultDescriptor(int port, int fd) = 0;
+  // The line `port` is when nothing else names one: the descriptor the BBS handed over, as the
+  // drop file writes it (decimal digits; empty: the usual default). Any other text names no
+  // descriptor, and the line is then lost at the open. Takes effect at the next SerialOpen.
+  virtual void SetDefaultDescriptor(int port, std::string_view handle) = 0;
   virtual void SerialClose() = 0;
   // Keeps the bytes in order; drops them once the carrier is found lost.
   virtual void SerialSend(std::string_view bytes) = 0;

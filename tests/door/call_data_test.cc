@@ -563,19 +563,19 @@ std::string Door32Sys(const LineChanges& changes = {}, std::string_view end = "\
 struct Door32Data {
   CallData call;
   int port_speed;
-  int socket;  // the descriptor the line is told about; -1 for the default line
+  std::string handle;  // the handle the line is told about; empty for the default line
   bool operator==(const Door32Data&) const = default;
 };
 
 void PrintTo(const Door32Data& d, std::ostream* os) {
   PrintTo(d.call, os);
-  *os << " speed " << d.port_speed << ", socket " << d.socket;
+  *os << " speed " << d.port_speed << ", handle \"" << d.handle << "\"";
 }
 
 TEST(Door32SysReader, ReadsWhatBbsSoftwareWrites) {
   constexpr int kRecordSpeed = 19200;  // the node record's, kept when the file names none
   const CallData caller = kCaller;
-  const Door32Data socket_caller = {caller, 38400, 10};
+  const Door32Data socket_caller = {caller, 38400, "10"};
   const auto with = [&](void (*change)(Door32Data&)) {
     Door32Data d = socket_caller;
     change(d);
@@ -589,19 +589,24 @@ TEST(Door32SysReader, ReadsWhatBbsSoftwareWrites) {
       {"synchronet, LF only", Fixture("synchronet-DOOR32.SYS"), socket_caller},
       {"enigma, CR LF, handle -1",
        Fixture("enigma-door32.sys"),
-       {{1, 115200, 8, 0, 1, "Test Caller", 100, 546, 1}, 38400, -1}},
+       {{1, 115200, 8, 0, 1, "Test Caller", 100, 546, 1}, 38400, ""}},
       {"CR LF", Door32Sys({}, "\r\n"), socket_caller},
       {"comm type 0 is local", Door32Sys({{1, "0"}}), with([](Door32Data& d) {
          d.call.com_port = 0;
-         d.socket = -1;
+         d.handle = "";
        })},
       {"comm type 1 has no handle on Linux", Door32Sys({{1, "1"}, {2, "3"}}),
-       with([](Door32Data& d) { d.socket = -1; })},
-      {"handle 0", Door32Sys({{2, "0"}}), with([](Door32Data& d) { d.socket = 0; })},
-      {"handle -1", Door32Sys({{2, "-1"}}), with([](Door32Data& d) { d.socket = -1; })},
-      {"blank handle", Door32Sys({{2, "  "}}), with([](Door32Data& d) { d.socket = -1; })},
+       with([](Door32Data& d) { d.handle = ""; })},
+      {"handle 0", Door32Sys({{2, "0"}}), with([](Door32Data& d) { d.handle = "0"; })},
+      {"handle -1", Door32Sys({{2, " -1 "}}), with([](Door32Data& d) { d.handle = ""; })},
+      {"blank handle", Door32Sys({{2, "  "}}), with([](Door32Data& d) { d.handle = ""; })},
+      // Any other handle goes to the line as written, for it to take or refuse.
       {"huge handle", Door32Sys({{2, "99999999999999"}}),
-       with([](Door32Data& d) { d.socket = std::numeric_limits<std::int32_t>::max(); })},
+       with([](Door32Data& d) { d.handle = "99999999999999"; })},
+      {"handle -2", Door32Sys({{2, "-2"}}), with([](Door32Data& d) { d.handle = "-2"; })},
+      {"handle with letters", Door32Sys({{2, " 5abc"}}),
+       with([](Door32Data& d) { d.handle = "5abc"; })},
+      {"handle with a sign", Door32Sys({{2, "+5"}}), with([](Door32Data& d) { d.handle = "+5"; })},
       {"emulation 0 is ASCII", Door32Sys({{10, "0"}}),
        with([](Door32Data& d) { d.call.ansi = 0; })},
       {"emulation 2 Avatar", Door32Sys({{10, "2"}}), socket_caller},
@@ -633,8 +638,8 @@ TEST(Door32SysReader, ReadsWhatBbsSoftwareWrites) {
          d.call.security = 32000;
          d.call.time_allowed = 32767;
        })},
-      {"short file", "2\n10\n", {{1, 0, 8, 0, 1, "", 0, 0, 0}, kRecordSpeed, 10}},
-      {"empty file", "", {{0, 0, 8, 0, 1, "", 0, 0, 0}, kRecordSpeed, -1}},
+      {"short file", "2\n10\n", {{1, 0, 8, 0, 1, "", 0, 0, 0}, kRecordSpeed, "10"}},
+      {"empty file", "", {{0, 0, 8, 0, 1, "", 0, 0, 0}, kRecordSpeed, ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -648,6 +653,51 @@ TEST(Door32SysReader, ReadsWhatBbsSoftwareWrites) {
     EXPECT_EQ(env.line.default_descriptors[0].first, 1);
     EXPECT_EQ((Door32Data{CallDataOf(s), s.PortSpeed, env.line.default_descriptors[0].second}),
               c.expected);
+  }
+}
+
+// Line 1 may name the line instead of a port, as other door kits read it: the caller on
+// standard I/O, or the caller's socket as a descriptor. Such a call is a remote one on port 1.
+TEST(DropFileReaders, DoorSysLineOneMayNameTheLine) {
+  const struct {
+    std::string line_one;
+    int com_port;
+    std::string handle;  // what the line is told
+  } cases[] = {
+      {"COM1:", 1, ""},
+      {"COM0:", 0, ""},
+      {"COM0:STDIO", 1, ""},
+      {"com0:stdio", 1, ""},
+      {"COM0: STDIO", 1, ""},
+      {"COM0:SOCKET10", 1, "10"},
+      {"com0:Socket10", 1, "10"},
+      {"COM0:HANDLE7", 1, "7"},
+      {"COM0SOCKET10", 1, "10"},
+      {"\"COM0:SOCKET10\"", 1, "10"},
+      {"COM0:SOCKET10,38400", 1, "10"},
+      // A socket without its number is the default line, as a blank DOOR32.SYS handle is; a
+      // number the line cannot take goes to it all the same, for it to refuse.
+      {"COM0:SOCKET", 1, ""},
+      {"COM0:SOCKET5abc", 1, "5ABC"},
+      // Names it does not know stay a local logon; a real port keeps its number.
+      {"COM0:STDIOX", 0, ""},
+      {"COM0:FOSSIL", 0, ""},
+      {"COM1:SOCKET10", 1, ""},
+      {"COM2:STDIO", 2, ""},
+  };
+  for (const auto& c : cases) {
+    for (const std::string_view end : {"\r\n", "\n"}) {
+      SCOPED_TRACE(c.line_one);
+      FakeDoorEnv env;
+      env.files.Put("/BBS/NODE1\\DOOR.SYS", DoorSys({{1, c.line_one}}, end));
+      env.door.state().DropFileName = "DOOR.SYS";
+      ASSERT_TRUE(env.door.ReadDoorSys("/BBS/NODE1"));
+      CallData expected = kCaller;
+      expected.com_port = c.com_port;
+      EXPECT_EQ(CallDataOf(env.door.state()), expected);
+      EXPECT_EQ(env.line.default_descriptors,
+                (std::vector<std::pair<int, std::string>>{{1, c.handle}}));
+    }
   }
 }
 

@@ -93,12 +93,12 @@ TEST(DoorStartup, DoorThirtyTwoIsReadAsItselfAndOtherDoorNamesAsDoorSys) {
     std::string user;
     int minutes;
     long speed;
-    std::vector<std::pair<int, int>> default_descriptors;
+    std::vector<std::pair<int, std::string>> default_descriptors;
   } cases[] = {
-      {"DOOR32.SYS", door32, "Bud", 45, 38400, {{1, 7}}},
-      {"door32.sys", door32, "Bud", 45, 38400, {{1, 7}}},
-      {"DOORX.SYS", DoorSys("Test Caller", 60), "Test Caller", 60, 0, {}},
-      {"DOOR32.TXT", DoorSys("Test Caller", 60), "Test Caller", 60, 0, {}},
+      {"DOOR32.SYS", door32, "Bud", 45, 38400, {{1, "7"}}},
+      {"door32.sys", door32, "Bud", 45, 38400, {{1, "7"}}},
+      {"DOORX.SYS", DoorSys("Test Caller", 60), "Test Caller", 60, 0, {{1, ""}}},
+      {"DOOR32.TXT", DoorSys("Test Caller", 60), "Test Caller", 60, 0, {{1, ""}}},
   };
   for (const auto& c : cases) {
     FakeDoorEnv env("1");

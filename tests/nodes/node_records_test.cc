@@ -107,7 +107,7 @@ TEST(NodeRecords, ADoor32RecordSetByTheToolIsReadByTheDoorAsDoor32) {
   env.files.Put("/SBBS/NODE2\\DOOR32.SYS", "2\n9\n38400\nBBS\n1\nReal\nBud\n90\n60\n1\n2\n");
   ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
   EXPECT_EQ(env.door.state().UserName, "Bud");
-  EXPECT_EQ(env.line.default_descriptors, (std::vector<std::pair<int, int>>{{1, 9}}));
+  EXPECT_EQ(env.line.default_descriptors, (std::vector<std::pair<int, std::string>>{{1, "9"}}));
 }
 
 TEST(NodeRecords, WhatTheToolWritesIsWhatTheDoorReads) {

@@ -1,8 +1,10 @@
 // The Linux line over real pty pairs and socket pairs.
 #include "platform/linux_line.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -350,7 +352,7 @@ TEST(LinuxLineTest, TheDropFilesDescriptorIsTheLineUnlessTheEnvironmentNamesOne)
     Environment env;
     if (c.sysop_names_one) env.Set("DANKMIRE_COM1", "fd:" + std::to_string(named.line()));
     LinuxLine line(env.Getter());
-    line.SetDefaultDescriptor(1, handed_over.line());
+    line.SetDefaultDescriptor(1, std::to_string(handed_over.line()));
     OpenPort(line);
     EXPECT_EQ(line.LineFd(), c.fd_used);
     EXPECT_TRUE(fcntl(c.fd_used, F_GETFD) & FD_CLOEXEC);
@@ -361,29 +363,151 @@ TEST(LinuxLineTest, TheDropFilesDescriptorIsTheLineUnlessTheEnvironmentNamesOne)
   }
 }
 
-TEST(LinuxLineTest, ADropFileDescriptorThatIsNoCallerIsLostAtOnce) {
+// A socket of the given kind on loopback, bound (and listening) or not; closed at the scope's end.
+struct TestSocket {
+  TestSocket(int type, bool bind_it, bool listen_it) : fd(socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind_it) {
+      EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    if (listen_it) {
+      EXPECT_EQ(listen(fd, 0), 0);
+    }
+  }
+  ~TestSocket() { close(fd); }
+  // The port it is bound to.
+  int Port() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    return ntohs(address.sin_port);
+  }
+  int fd;
+};
+
+TEST(LinuxLineTest, ADropFileHandleThatIsNoCallerIsLostAtOnce) {
   int pipe_fds[2];
   ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  int datagram_pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, datagram_pair), 0);
+  const TestSocket listening(SOCK_STREAM, true, true);
+  const TestSocket unconnected(SOCK_STREAM, false, false);
+  const TestSocket udp(SOCK_DGRAM, true, false);
+  // Handles are decimal digits and nothing else.
   const struct {
     const char* name;
-    int fd;
-  } cases[] = {{"closed", 987}, {"a pipe", pipe_fds[0]}, {"huge", 2147483647}};
+    std::string handle;
+  } cases[] = {
+      {"closed", "987"},
+      {"a pipe", std::to_string(pipe_fds[0])},
+      {"huge", "2147483647"},
+      {"listening TCP", std::to_string(listening.fd)},
+      {"unconnected TCP", std::to_string(unconnected.fd)},
+      {"UDP", std::to_string(udp.fd)},
+      {"a datagram pair", std::to_string(datagram_pair[0])},
+      {"negative", "-2"},
+      {"very negative", "-100"},
+      {"letters after it", std::to_string(listening.fd) + "abc"},
+      {"a sign", "+" + std::to_string(listening.fd)},
+      {"a control byte", "5\x1b"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Environment env;
     LinuxLine line(env.Getter());
-    line.SetDefaultDescriptor(1, c.fd);
+    line.SetDefaultDescriptor(1, c.handle);
     StderrCapture err;
     const auto start = SteadyClock::now();
     OpenPort(line);
     EXPECT_TRUE(line.SerialCarrierLost());
     EXPECT_LT(SecondsSince(start), 1.0);
-    EXPECT_EQ(err.Take(), "dankmire: COM1 line fd:" + std::to_string(c.fd) +
+    const std::string shown = c.handle == "5\x1b" ? "5\\x1B" : c.handle;
+    EXPECT_EQ(err.Take(), "dankmire: COM1 line fd:" + shown +
                               " from the drop file is not an open socket or terminal\n");
     EXPECT_EQ(line.WaitFd(), -1);
   }
-  close(pipe_fds[0]);
-  close(pipe_fds[1]);
+  for (const int fd : {pipe_fds[0], pipe_fds[1], datagram_pair[0], datagram_pair[1]}) close(fd);
+}
+
+// Only a descriptor the process was started with can be the caller's line: any other is one the
+// door opened itself, such as its console or a watcher's socket.
+TEST(LinuxLineTest, OnlyADescriptorOpenAtTheStartCanBeTheLine) {
+  SocketPair before;
+  const StartDescriptors start = StartDescriptors::Now();
+  SocketPair after;
+  EXPECT_TRUE(start.Holds(before.line()));
+  EXPECT_FALSE(start.Holds(after.line()));
+  EXPECT_FALSE(start.Holds(-1));
+  EXPECT_FALSE(start.Holds(StartDescriptors::kLooked));
+  const struct {
+    const char* name;
+    int fd;
+    bool named_by_sysop;    // fd:N in DANKMIRE_COM1, else the drop file's handle
+    std::string complaint;  // empty: the line is taken
+  } cases[] = {
+      {"the drop file's, from the start", before.line(), false, ""},
+      {"the sysop's, from the start", before.line(), true, ""},
+      {"the drop file's, opened since", after.line(), false,
+       "dankmire: COM1 line fd:" + std::to_string(after.line()) +
+           " from the drop file is not an open socket or terminal\n"},
+      {"the sysop's, opened since", after.line(), true,
+       "dankmire: cannot use COM1 line fd:" + std::to_string(after.line()) +
+           ": not open when the door started\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Environment env;
+    if (c.named_by_sysop) env.Set("DANKMIRE_COM1", "fd:" + std::to_string(c.fd));
+    LinuxLine line(env.Getter());
+    line.SetStartDescriptors(&start);
+    if (!c.named_by_sysop) line.SetDefaultDescriptor(1, std::to_string(c.fd));
+    StderrCapture err;
+    OpenPort(line);
+    EXPECT_EQ(err.Take(), c.complaint);
+    EXPECT_EQ(line.SerialCarrierLost(), !c.complaint.empty());
+    EXPECT_EQ(line.LineFd(), c.complaint.empty() ? c.fd : -1);
+  }
+}
+
+// A socket the drop file hands over but the sysop replaced must not reach the door's children.
+TEST(LinuxLineTest, AHandedOverSocketThatIsNotTheLineIsCloseOnExec) {
+  int handed_over[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, handed_over), 0);  // no CLOEXEC, as inherited
+  SocketPair named;
+  const struct {
+    const char* name;
+    int port;
+  } cases[] = {
+      {"another line named for the port", 1},
+      {"port 0: a local logon", 0},
+      {"another port opened", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fcntl(handed_over[0], F_SETFD, 0);
+    Environment env;
+    env.Set("DANKMIRE_COM1", "fd:" + std::to_string(named.line()));
+    env.Set("DANKMIRE_COM2", "fd:" + std::to_string(named.line()));
+    LinuxLine line(env.Getter());
+    line.SetDefaultDescriptor(1, std::to_string(handed_over[0]));
+    OpenPort(line, c.port);
+    EXPECT_TRUE(fcntl(handed_over[0], F_GETFD) & FD_CLOEXEC);
+  }
+  // The one the line uses is close-on-exec while open and gets its flags back afterwards.
+  fcntl(handed_over[0], F_SETFD, 0);
+  {
+    Environment env;
+    LinuxLine line(env.Getter());
+    line.SetDefaultDescriptor(1, std::to_string(handed_over[0]));
+    OpenPort(line);
+    EXPECT_EQ(line.LineFd(), handed_over[0]);
+    EXPECT_TRUE(fcntl(handed_over[0], F_GETFD) & FD_CLOEXEC);
+  }
+  EXPECT_FALSE(fcntl(handed_over[0], F_GETFD) & FD_CLOEXEC);
+  close(handed_over[0]);
+  close(handed_over[1]);
 }
 
 // ---- without a port ----
@@ -683,6 +807,186 @@ TEST(LinuxLineTest, POLLHUPOnASeparateOutputDescriptorIsAHangUp) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check (see HangUpOnOutputChild)";
+}
+
+// A stdio line that happens to be a socket (a BBS that gives the door a socket pair as stdin
+// and stdout) carries plain bytes: only a socket the drop file or fd:N hands over is a telnet
+// connection. The child's exit status is 0 when byte 255 went out alone and came in as data.
+int StdioSocketChild() {
+  LinuxLine line([](const char*) -> const char* { return nullptr; });
+  OpenPort(line);
+  if (!line.UsesStdio()) return 1;
+  line.SerialSend("\xff\xfd\x05");
+  line.Flush();
+  if (ReadFromLine(line, 3) != "\xff\xfb\x01") return 2;
+  line.SerialClose();
+  return 0;
+}
+
+TEST(LinuxLineTest, ASocketOnStandardIoSpeaksNoTelnet) {
+  SocketPair sockets;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(sockets.line(), STDIN_FILENO);
+    dup2(sockets.line(), STDOUT_FILENO);
+    _exit(StdioSocketChild());
+  }
+  EXPECT_EQ(ReadUpTo(sockets.peer(), 4, 0.3), "\xff\xfd\x05");
+  WriteAll(sockets.peer(), "\xff\xfb\x01");
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check (see StdioSocketChild)";
+}
+
+// ---- a relay the door connects to: tcp:HOST:PORT ----
+
+// A listener on a loopback address of the family, and the connection the door makes to it.
+class Relay {
+ public:
+  explicit Relay(int family) : listener_(socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+      a->sin6_family = AF_INET6;
+      a->sin6_addr = in6addr_loopback;
+      length = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&address);
+      a->sin_family = AF_INET;
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof *a;
+    }
+    listening_ = bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                 listen(listener_, 1) == 0 &&
+                 getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                     : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  }
+  ~Relay() {
+    if (caller_ >= 0) close(caller_);
+    close(listener_);
+  }
+  bool listening() const { return listening_; }
+  int port() const { return port_; }
+  // The door's connection, once it has been made (bounded).
+  int Caller() {
+    if (caller_ < 0 && Readable(listener_, 2000)) caller_ = accept4(listener_, nullptr, nullptr, 0);
+    return caller_;
+  }
+  void CloseCaller() {
+    close(caller_);
+    caller_ = -1;
+  }
+
+ private:
+  int listener_;
+  bool listening_ = false;
+  int port_ = 0;
+  int caller_ = -1;
+};
+
+TEST(LinuxLineTest, ATcpLineConnectsToARelayOnThisMachineAndCarriesPlainBytes) {
+  const struct {
+    const char* name;
+    int family;
+    std::string host;
+    std::map<std::string, std::string> more_env;
+  } cases[] = {
+      {"IPv4", AF_INET, "127.0.0.1", {}},
+      {"localhost", AF_INET, "localhost", {}},
+      {"IPv6", AF_INET6, "[::1]", {}},
+      // The any-address reaches this machine too, but only a sysop who allows other hosts.
+      {"another host, allowed", AF_INET, "0.0.0.0", {{"DANKMIRE_TCP_ANY_HOST", "1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Relay relay(c.family);
+    if (!relay.listening()) {
+      ADD_FAILURE() << "no loopback listener for " << c.name;
+      continue;
+    }
+    Environment env;
+    env.Set("DANKMIRE_COM1", "tcp:" + c.host + ":" + std::to_string(relay.port()));
+    for (const auto& [name, value] : c.more_env) env.Set(name, value);
+    LinuxLine line(env.Getter());
+    StderrCapture err;
+    OpenPort(line);
+    EXPECT_EQ(err.Take(), "");
+    const int caller = relay.Caller();
+    ASSERT_GE(caller, 0);
+    EXPECT_TRUE(fcntl(line.LineFd(), F_GETFD) & FD_CLOEXEC);
+    line.SerialSend("\xff\xfd\x05 plain");
+    line.Flush();
+    EXPECT_EQ(ReadUpTo(caller, 9), "\xff\xfd\x05 plain");
+    WriteAll(caller, "\xff\xfb\x01\r\n");
+    EXPECT_EQ(ReadFromLine(line, 5), "\xff\xfb\x01\r\n");
+    EXPECT_FALSE(line.SerialCarrierLost());
+    // The relay's close is the caller's hang-up.
+    relay.CloseCaller();
+    const auto closed = SteadyClock::now();
+    while (!line.SerialCarrierLost() && SecondsSince(closed) < 2.0) Readable(line.LineFd(), 50);
+    EXPECT_TRUE(line.SerialCarrierLost());
+    line.SerialClose();
+  }
+}
+
+TEST(LinuxLineTest, ATcpLineThatCannotConnectIsLostWithTheReason) {
+  // A port nobody listens on: bound, then let go.
+  const int closed_port = TestSocket(SOCK_STREAM, true, false).Port();
+  // A listener whose queue is full leaves the next connection unanswered.
+  const TestSocket full(SOCK_STREAM, true, true);
+  const int first = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in full_address{};
+  full_address.sin_family = AF_INET;
+  full_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  full_address.sin_port = htons(static_cast<std::uint16_t>(full.Port()));
+  connect(first, reinterpret_cast<sockaddr*>(&full_address), sizeof full_address);
+  pollfd connected{first, POLLOUT, 0};
+  ASSERT_EQ(poll(&connected, 1, 2000), 1);
+  const std::string refused = "127.0.0.1:" + std::to_string(closed_port);
+  const std::string silent = "127.0.0.1:" + std::to_string(full.Port());
+  const std::string not_address = " is not tcp:HOST:PORT with HOST an IP address or localhost\n";
+  const struct {
+    std::string spec;
+    std::string message;
+  } cases[] = {
+      {refused, "dankmire: cannot connect COM1 line tcp:" + refused + ": Connection refused\n"},
+      {silent,
+       "dankmire: cannot connect COM1 line tcp:" + silent + ": no answer within 0.5 seconds\n"},
+      {"10.1.2.3:23",
+       "dankmire: COM1 line tcp:10.1.2.3:23 is not on this machine; set "
+       "DANKMIRE_TCP_ANY_HOST=1 to allow another host\n"},
+      {"[2001:db8::1]:23",
+       "dankmire: COM1 line tcp:[2001:db8::1]:23 is not on this machine; set "
+       "DANKMIRE_TCP_ANY_HOST=1 to allow another host\n"},
+      {"bbs.example.org:23", "dankmire: COM1 line tcp:bbs.example.org:23" + not_address},
+      {"127.0.0.1", "dankmire: COM1 line tcp:127.0.0.1" + not_address},
+      {"127.0.0.1:", "dankmire: COM1 line tcp:127.0.0.1:" + not_address},
+      {"127.0.0.1:0", "dankmire: COM1 line tcp:127.0.0.1:0" + not_address},
+      {"127.0.0.1:65536", "dankmire: COM1 line tcp:127.0.0.1:65536" + not_address},
+      {"127.0.0.1:+23", "dankmire: COM1 line tcp:127.0.0.1:+23" + not_address},
+      {"127.1:23", "dankmire: COM1 line tcp:127.1:23" + not_address},
+      {"::1:23", "dankmire: COM1 line tcp:::1:23" + not_address},
+      {"[::1]", "dankmire: COM1 line tcp:[::1]" + not_address},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    Environment env;
+    env.Set("DANKMIRE_COM1", "tcp:" + c.spec);
+    LinuxLine line(env.Getter());
+    line.SetConnectSeconds(0.5);
+    StderrCapture err;
+    const auto start = SteadyClock::now();
+    OpenPort(line);
+    EXPECT_LT(SecondsSince(start), 3.0);
+    EXPECT_EQ(err.Take(), c.message);
+    EXPECT_TRUE(line.SerialCarrierLost());
+    EXPECT_EQ(line.WaitFd(), -1);
+  }
+  close(first);
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ class FakeLine : public SerialPort {
     port_ = port;
     open_ = port != 0;
   }
-  void SetDefaultDescriptor(int port, int fd) override {
-    default_descriptors.emplace_back(port, fd);
+  void SetDefaultDescriptor(int port, std::string_view handle) override {
+    default_descriptors.emplace_back(port, handle);
   }
   void SerialClose() override {
     ++close_calls;
@@ -110,8 +110,8 @@ class FakeLine : public SerialPort {
     bool operator==(const OpenCall&) const = default;
   };
   std::vector<OpenCall> open_calls;
-  // Every SetDefaultDescriptor as (port, fd), in order.
-  std::vector<std::pair<int, int>> default_descriptors;
+  // Every SetDefaultDescriptor as (port, handle), in order.
+  std::vector<std::pair<int, std::string>> default_descriptors;
   int close_calls = 0;
   int flushes = 0;
   int releases = 0;
