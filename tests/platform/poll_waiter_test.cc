@@ -188,7 +188,7 @@ class TwoSidedLine : public SerialPort {
  public:
   TwoSidedLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
   void SerialOpen(int, int&, int, int, int, long, int, int) override {}
-  void SetDefaultDescriptor(int, int) override {}
+  void SetDefaultDescriptor(int, std::string_view) override {}
   void SerialClose() override {}
   void SerialSend(std::string_view) override {}
   bool SerialDataWaiting() override { return false; }
