@@ -85,8 +85,14 @@ bool Game::Answered(std::string_view key) const {
 void Game::ShowScreen(std::string_view name) {
   auto reader = door_.services().files.OpenText(name);
   if (!reader) return;  // a missing screen shows nothing
+  reader->LimitTo(TextReader::kMaxScreenText);
   std::string line;
-  while (reader->ReadLine(line)) door_.DoorPrint(line, LineEnd::kNewLine);
+  while (reader->ReadLine(line)) {
+    // Each print looks for a hang-up; SIGTERM is looked for here too, since a long screen
+    // has no wait in it, where the door would otherwise see it.
+    door_.DoorPrint(line, LineEnd::kNewLine);
+    if (door_.services().signals.TerminateSeen()) door_.DoorExit(Farewell::kNone);
+  }
 }
 
 void Game::ShowScreenPaused(std::string_view name) {
