@@ -1,7 +1,10 @@
 #include "platform/watch_protocol.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/keyboard.h"
@@ -146,8 +149,22 @@ std::string GameRunDirectory(const std::string& game_dir) {
   return (game_dir.empty() ? std::string(".") : game_dir) + "/run";
 }
 
+std::optional<std::string> GameKey(const std::string& game_dir) {
+  struct stat st {};
+  if (stat(game_dir.empty() ? "." : game_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  char key[40];
+  std::snprintf(key, sizeof key, "%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return std::string(key);
+}
+
 std::string SocketDirectory(const std::string& game_dir) {
-  return RuntimeDirectory().value_or(GameRunDirectory(game_dir));
+  const std::optional<std::string> runtime = RuntimeDirectory();
+  const std::optional<std::string> key = GameKey(game_dir);
+  if (!runtime || !key) return GameRunDirectory(game_dir);
+  return *runtime + "/" + *key;
 }
 
 std::string SocketName(int node) { return Stem(node) + std::string(kSocketSuffix); }

@@ -74,12 +74,18 @@ class FrameReader {
 // The keys a watcher may send: F1, F2, F5, F8, PgUp and PgDn.
 bool IsSysopKey(int scan);
 
-// Where a door offers its screen: $XDG_RUNTIME_DIR/dankmire when that is set, else run/ in the
-// game directory.
+// Where a door of game_dir offers its screen. In $XDG_RUNTIME_DIR/dankmire, when that is set,
+// each game directory has a directory of its own, named by GameKey, so two games of one user
+// never share a node's socket; else run/ in the game directory.
 std::string SocketDirectory(const std::string& game_dir);
-// The directories a watcher looks in for a game directory, the door's choice first.
+// run/ in the game directory, the empty name standing for the current one.
 std::string GameRunDirectory(const std::string& game_dir);
+// $XDG_RUNTIME_DIR/dankmire, when XDG_RUNTIME_DIR holds an absolute path.
 std::optional<std::string> RuntimeDirectory();
+// The game directory's device and inode numbers in hex ("fd01-2a3b4c"): the same for every
+// path to it, and short, since a socket's whole path must fit in 107 bytes. nullopt when the
+// directory cannot be looked at.
+std::optional<std::string> GameKey(const std::string& game_dir);
 // node<N>.sock, or local.sock for local mode (node 0); the lock file beside it likewise.
 std::string SocketName(int node);
 std::string LockName(int node);

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace dankmire {
 namespace {
@@ -50,9 +52,14 @@ std::string MakePrivateDirectory(const std::string& dir) {
 std::unique_ptr<WatchServer> WatchServer::Offer(const std::string& dir, int node) {
   const std::string socket_path = dir + "/" + watch::SocketName(node);
   const std::string lock_path = dir + "/" + watch::LockName(node);
-  if (const std::string why = MakePrivateDirectory(dir); !why.empty()) {
-    Report(node, dir, why);
-    return nullptr;
+  // In $XDG_RUNTIME_DIR the game's own directory has the one of all games above it.
+  const std::optional<std::string> runtime = watch::RuntimeDirectory();
+  const bool in_runtime = runtime && dir.starts_with(*runtime + "/");
+  for (const std::string& step : in_runtime ? std::vector{*runtime, dir} : std::vector{dir}) {
+    if (const std::string why = MakePrivateDirectory(step); !why.empty()) {
+      Report(node, step, why);
+      return nullptr;
+    }
   }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

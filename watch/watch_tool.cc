@@ -335,7 +335,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
 
 std::vector<std::string> SocketDirectories(const std::string& game_dir) {
   std::vector<std::string> dirs = {GameRunDirectory(game_dir)};
-  if (std::optional<std::string> runtime = RuntimeDirectory()) dirs.push_back(*runtime);
+  const std::optional<std::string> runtime = RuntimeDirectory();
+  const std::optional<std::string> key = GameKey(game_dir);
+  if (runtime && key) dirs.push_back(*runtime + "/" + *key);
   return dirs;
 }
 
