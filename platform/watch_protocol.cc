@@ -83,6 +83,10 @@ std::string EncodeKey(int scan) {
   return EncodeFrame(FrameType::kKey, std::string(1, static_cast<char>(scan & 0xFF)));
 }
 
+std::string EncodeFull(int most_watchers) {
+  return EncodeFrame(FrameType::kFull, std::string(1, static_cast<char>(most_watchers & 0xFF)));
+}
+
 std::optional<int> HelloVersion(std::string_view payload) {
   if (payload.empty()) return std::nullopt;
   return static_cast<unsigned char>(payload[0]);
@@ -115,6 +119,11 @@ std::optional<Screen> DecodeScreen(std::string_view payload) {
 }
 
 std::optional<int> DecodeKey(std::string_view payload) {
+  if (payload.size() != 1) return std::nullopt;
+  return static_cast<unsigned char>(payload[0]);
+}
+
+std::optional<int> DecodeFull(std::string_view payload) {
   if (payload.size() != 1) return std::nullopt;
   return static_cast<unsigned char>(payload[0]);
 }

@@ -3,6 +3,8 @@
 // Every message is a frame: a type byte, a 16-bit big-endian payload length, the payload.
 //   door -> watcher  kHello   once, first: version, node, the caller's level, minutes left
 //                             and name, as of the moment the watcher came
+//                    kFull    instead of the hello, then the door closes: it has as many
+//                             watchers as it takes, which is the payload's one byte
 //                    kScreen  the whole local screen after each burst of writes: cursor row
 //                             and column, then 25x80 cells of CP437 character and attribute
 //   watcher -> door  kKey     one sysop key, as its scan code
@@ -22,7 +24,7 @@ namespace dankmire::watch {
 
 inline constexpr std::uint8_t kVersion = 1;
 
-enum class FrameType : std::uint8_t { kHello = 1, kScreen = 2, kKey = 3 };
+enum class FrameType : std::uint8_t { kHello = 1, kScreen = 2, kKey = 3, kFull = 4 };
 
 inline constexpr std::size_t kHeaderSize = 3;
 inline constexpr std::size_t kMaxPayload = 0xFFFF;
@@ -48,11 +50,13 @@ std::string EncodeFrame(FrameType type, std::string_view payload);
 std::string EncodeHello(const Status& status);
 std::string EncodeScreen(const Screen& screen);
 std::string EncodeKey(int scan);
+std::string EncodeFull(int most_watchers);
 
 // Each nullopt when the payload is not one of its kind (or, for hello, of another version).
 std::optional<Status> DecodeHello(std::string_view payload);
 std::optional<Screen> DecodeScreen(std::string_view payload);
 std::optional<int> DecodeKey(std::string_view payload);
+std::optional<int> DecodeFull(std::string_view payload);
 
 // The version a hello frame gives, so an old watcher can say what it met; nullopt when empty.
 std::optional<int> HelloVersion(std::string_view payload);

@@ -178,6 +178,13 @@ void WatchServer::Accept() {
     socklen_t length = sizeof peer;
     const bool allowed = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
                          (peer.uid == geteuid() || peer.uid == 0);
+    if (allowed && watchers_.size() >= kMaxWatchers) {
+      // Told why, so the sysop does not take it for a refusal; a fresh socket's buffer takes
+      // the few bytes at once.
+      const std::string full = watch::EncodeFull(static_cast<int>(kMaxWatchers));
+      [[maybe_unused]] const ssize_t n =
+          send(fd, full.data(), full.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
     if (!allowed || watchers_.size() >= kMaxWatchers) {
       close(fd);
       continue;

@@ -334,6 +334,27 @@ TEST(WatchE2E, AWatcherThatStopsReadingChangesNothingForTheCaller) {
   EXPECT_TRUE(call.Quit());
 }
 
+// A watcher past the eight a door takes hears that, not that it was refused.
+TEST(WatchE2E, ANinthWatcherIsToldTheDoorTakesEight) {
+  Call call(Line::kStdio);
+  StartAtMainMenu(call);
+  std::vector<int> eight;
+  for (int i = 0; i < 8; ++i) {
+    eight.push_back(ConnectWithoutReading(SocketOf(call)));
+    ASSERT_GE(eight.back(), 0);
+  }
+  call.Settle(300ms, 3s);  // the door takes them in at its wait
+  Watcher ninth(call.dir());
+  EXPECT_EQ(ninth.Wait(10s), 1);
+  const std::string said = ninth.process().stderr_text();
+  EXPECT_NE(said.find("node 1: the door already has 8 watchers, as many as it takes"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+  for (const int fd : eight) close(fd);
+  EXPECT_TRUE(call.Quit());
+}
+
 // dankmire-watch with its arguments, XDG_RUNTIME_DIR as given; its exit status and output.
 std::pair<int, std::string> RunWatch(const std::vector<std::string>& args,
                                      const std::string& runtime) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fakes.h"
 #include "platform/keyboard.h"
@@ -239,6 +240,27 @@ TEST_F(WatchServerTest, TheRuntimePlaceIsMadeWithItsParent) {
   EXPECT_EQ(server->socket_path(), dir + "/node1.sock");
   EXPECT_EQ(fs::status(tmp_.path() + "/dankmire").permissions(), fs::perms::owner_all);
   EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
+}
+
+// A watcher past the most a door takes is told so, then let go; it is sent no screen.
+TEST_F(WatchServerTest, AWatcherPastTheMostIsToldTheDoorIsFull) {
+  std::unique_ptr<WatchServer> server = WatchServer::Offer(dir(), 1);
+  ASSERT_TRUE(server);
+  std::vector<int> fds;
+  for (std::size_t i = 0; i <= WatchServer::kMaxWatchers; ++i) {
+    fds.push_back(Connect(server->socket_path()));
+    ASSERT_GE(fds.back(), 0);
+    ServeOnce(*server);
+  }
+  EXPECT_EQ(server->watchers(), WatchServer::kMaxWatchers);
+  FrameReader reader;
+  const std::vector<watch::Frame> frames = Received(fds.back(), reader);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].type, FrameType::kFull);
+  EXPECT_EQ(watch::DecodeFull(frames[0].payload), static_cast<int>(WatchServer::kMaxWatchers));
+  char byte = 0;
+  EXPECT_EQ(recv(fds.back(), &byte, 1, MSG_DONTWAIT), 0) << "and closed";
+  for (const int fd : fds) close(fd);
 }
 
 TEST_F(WatchServerTest, AnOpenDirectoryIsClosedAndAStaleSocketReplaced) {
