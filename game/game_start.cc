@@ -165,6 +165,8 @@ void Game::GameStart() {
     door_.NoteUnreadable("BBSDOOR.CFG", error);
   }
   door_.DoorInit(s.NodeRecordFile);
+  // A crash from here on names the caller in the call log, as the call's end would.
+  door_.services().signals.SetCrashLogWords(CallLogLine("", s.NodeNumber, s.UserName, "crashed: "));
   door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
   door_.DoorCls();
   DrawRoll(static_cast<int>(kJobs.size()));

@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/process_signals.h"
+
 namespace dankmire {
 namespace {
 
@@ -106,9 +108,13 @@ std::unique_ptr<WatchServer> WatchServer::Offer(const std::string& dir, int node
 }
 
 WatchServer::WatchServer(int node, int listen_fd, int lock_fd, std::string socket_path)
-    : node_(node), listen_fd_(listen_fd), lock_fd_(lock_fd), socket_path_(std::move(socket_path)) {}
+    : node_(node), listen_fd_(listen_fd), lock_fd_(lock_fd), socket_path_(std::move(socket_path)) {
+  // A crash cannot run the destructor; left behind, the socket would mislead the next watcher.
+  RemoveOnCrash(socket_path_);
+}
 
 WatchServer::~WatchServer() {
+  ForgetOnCrash(socket_path_);
   for (const auto& w : watchers_) close(w->fd);
   close(listen_fd_);
   // Removed while the lock is still held, so a door starting now cannot lose its new socket.
