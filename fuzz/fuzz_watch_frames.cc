@@ -42,6 +42,12 @@ void CheckFrame(const watch::Frame& frame) {
         Require(*key >= 0 && *key <= 255, "a key is one byte");
       }
       break;
+    case watch::FrameType::kFull:
+      if (const auto most = watch::DecodeFull(frame.payload)) {
+        Require(watch::EncodeFull(*most).substr(watch::kHeaderSize) == frame.payload,
+                "a full door's number survives a round trip", Escaped(frame.payload));
+      }
+      break;
   }
 }
 

@@ -20,12 +20,19 @@ constexpr std::size_t kFileNameLength = 11;
 
 constexpr Outcome kNotInstalled = {.colour = 15, .texts = {{{"Please install Sawbonia today!"}}}};
 
+// Bytes no plain file name holds: a drive or directory separator, and the control bytes (NUL
+// would cut the name short, the others are a paste's stray keys that no directory listing
+// shows). CP437's letters above 127 are letters.
+bool IsNameByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte != 0x7F && c != ':' && c != '\\' && c != '/';
+}
+
 // The name comes from the caller's keyboard; it must stay one file in the current directory:
 // no drive, no directory, no way up, and nothing the system would cut short.
 bool IsPlainFileName(std::string_view name) {
-  constexpr std::string_view kSeparators(":\\/\0", 4);
   return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(kSeparators) == std::string_view::npos;
+         std::all_of(name.begin(), name.end(), IsNameByte);
 }
 
 std::string Quoted(std::string_view text) { return std::string("\"").append(text).append("\""); }
@@ -110,12 +117,9 @@ void Game::DoctorHandOff() {
   if (!IsPlainFileName(file_name)) return;
   Files& files = door_.services().files;
   // A name the installation or anyone else already uses is not the player's to write over:
-  // the add-on is not there for such a name.
+  // it is no name for a player file, as a path is not.
   const std::optional<FoundFile> found = files.FindFile(file_name);
-  if (found && !(found->plain && IsPlayerRecord(found->first_line))) {
-    RunOutcome(kNotInstalled);
-    return;
-  }
+  if (found && !(found->plain && IsPlayerRecord(found->first_line))) return;
   // Without the file the add-on would read a stale one, or none: better not to start it.
   if (!files.WriteFile(found ? found->name : file_name, PlayerRecord(player_))) return;
   door_.RunCommand(kAddOnCommand);

@@ -85,8 +85,14 @@ bool Game::Answered(std::string_view key) const {
 void Game::ShowScreen(std::string_view name) {
   auto reader = door_.services().files.OpenText(name);
   if (!reader) return;  // a missing screen shows nothing
+  reader->LimitTo(TextReader::kMaxScreenText);
   std::string line;
-  while (reader->ReadLine(line)) door_.DoorPrint(line, LineEnd::kNewLine);
+  while (reader->ReadLine(line)) {
+    // Each print looks for a hang-up; SIGTERM is looked for here too, since a long screen
+    // has no wait in it, where the door would otherwise see it.
+    door_.DoorPrint(line, LineEnd::kNewLine);
+    if (door_.services().signals.TerminateSeen()) door_.DoorExit(Farewell::kNone);
+  }
 }
 
 void Game::ShowScreenPaused(std::string_view name) {
@@ -159,6 +165,8 @@ void Game::GameStart() {
     door_.NoteUnreadable("BBSDOOR.CFG", error);
   }
   door_.DoorInit(s.NodeRecordFile);
+  // A crash from here on names the caller in the call log, as the call's end would.
+  door_.services().signals.SetCrashLogWords(CallLogLine("", s.NodeNumber, s.UserName, "crashed: "));
   door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
   door_.DoorCls();
   DrawRoll(static_cast<int>(kJobs.size()));

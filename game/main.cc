@@ -71,6 +71,7 @@ int RunCall(int argc, char** argv, const dankmire::StartDescriptors& inherited) 
   ProcessSignals signals;
   signals.Install();
   const std::string tail = CommandTail(argc, argv);
+  signals.SetCrashLog("DANKMIRE.LOG", CallLogLine("", NodeNumberFromTail(tail), "", "crashed: "));
 
   const bool local_call = NodeNumberFromTail(tail) == 0;
 

@@ -19,6 +19,10 @@ class TextReader {
   // Drop files and the configuration are read up to this size, which no real one comes near,
   // so one without line ends (a sparse file of gigabytes) is not read to its end.
   static constexpr std::size_t kMaxSettingsText = 1024 * 1024;
+  // Screen files likewise: the game's own are under 4 KB, so this bound shows any real one
+  // whole, and one of gigabytes (a sparse file, a log written over it) cannot hold the call or
+  // flood the caller.
+  static constexpr std::size_t kMaxScreenText = 1024 * 1024;
   virtual ~TextReader() = default;
   // False at the end of the file.
   virtual bool ReadLine(std::string& line) = 0;

@@ -1,10 +1,15 @@
 #include "platform/process_signals.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "platform/terminal_mode.h"
@@ -21,12 +26,78 @@ int g_wake[2] = {-1, -1};
 // sanitizer had taken them).
 struct FatalSignal {
   int number;
+  const char* name;
   struct sigaction before;
 };
-std::array<FatalSignal, 5> g_fatal = {FatalSignal{SIGSEGV, {}}, FatalSignal{SIGBUS, {}},
-                                      FatalSignal{SIGFPE, {}}, FatalSignal{SIGILL, {}},
-                                      FatalSignal{SIGABRT, {}}};
+std::array<FatalSignal, 5> g_fatal = {
+    FatalSignal{SIGSEGV, "SIGSEGV", {}}, FatalSignal{SIGBUS, "SIGBUS", {}},
+    FatalSignal{SIGFPE, "SIGFPE", {}}, FatalSignal{SIGILL, "SIGILL", {}},
+    FatalSignal{SIGABRT, "SIGABRT", {}}};
 bool g_fatal_recorded = false;
+
+// A text a crash handler reads while the program may be changing it: written into the slot
+// not in use, then made the one in use, so a crash in the middle finds the old text whole.
+template <std::size_t kSize>
+class CrashText {
+ public:
+  void Set(std::string_view text) {
+    const int next = 1 - current_;
+    const std::size_t length = std::min(text.size(), kSize - 1);
+    std::memcpy(slots_[next], text.data(), length);
+    slots_[next][length] = '\0';
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    current_ = next;
+  }
+  const char* Get() const { return slots_[current_]; }
+
+ private:
+  char slots_[2][kSize] = {};
+  volatile sig_atomic_t current_ = 0;
+};
+
+// What the crash handler writes and removes; each pid is the process that set it (0: none),
+// so a child forked from the door, crashing before its exec, leaves both alone.
+CrashText<4096> g_crash_log;
+CrashText<1024> g_crash_words;
+volatile long g_utc_offset = 0;
+volatile pid_t g_crash_log_pid = 0;
+CrashText<4096> g_crash_remove;
+volatile pid_t g_crash_remove_pid = 0;
+
+// Appends a NUL-terminated text to line, as much as fits in `size`.
+void Append(char* line, std::size_t& length, std::size_t size, const char* text) {
+  while (*text != '\0' && length < size) line[length++] = *text++;
+}
+
+const char* FatalName(int number) {
+  for (const auto& f : g_fatal) {
+    if (f.number == number) return f.name;
+  }
+  return "a crash";
+}
+
+// The call log's line for this crash, in one write as every line of it is.
+void WriteCrashLine(int number) {
+  if (g_crash_log_pid != getpid()) return;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  char line[1200];
+  FormatLogTime(static_cast<std::int64_t>(now.tv_sec) + g_utc_offset, line);
+  std::size_t length = std::strlen(line);
+  const std::size_t room = sizeof line - 1;  // the line end always fits
+  Append(line, length, room, g_crash_words.Get());
+  Append(line, length, room, FatalName(number));
+  line[length++] = '\n';
+  const int fd =
+      open(g_crash_log.Get(),
+           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) return;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    [[maybe_unused]] const ssize_t n = write(fd, line, length);
+  }
+  close(fd);
+}
 
 // SIGTERM, and every other signal whose default action would end the process without a fault
 // (the real-time ones too), ends the call as the sysop's F8 does: the terminals are put back on
@@ -81,6 +152,8 @@ void OnSignal(int number) {
 
 void OnFatal(int number) {
   RestoreAllTerminals();
+  if (g_crash_remove_pid == getpid()) unlink(g_crash_remove.Get());
+  WriteCrashLine(number);
   for (const auto& f : g_fatal) {
     if (f.number == number) sigaction(number, &f.before, nullptr);
   }
@@ -134,6 +207,62 @@ void ProcessSignals::DrainWake() {
   char buffer[64];
   while (read(g_wake[0], buffer, sizeof buffer) > 0) {
   }
+}
+
+void ProcessSignals::SetCrashLog(const std::string& log_path, std::string_view words) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  g_utc_offset = localtime_r(&now, &local) != nullptr ? local.tm_gmtoff : 0;
+  g_crash_log.Set(log_path);
+  g_crash_words.Set(words);
+  g_crash_log_pid = log_path.empty() ? 0 : getpid();
+}
+
+void ProcessSignals::SetCrashLogWords(std::string_view words) { g_crash_words.Set(words); }
+
+void RemoveOnCrash(const std::string& path) {
+  g_crash_remove_pid = 0;
+  g_crash_remove.Set(path);
+  g_crash_remove_pid = path.empty() ? 0 : getpid();
+}
+
+void ForgetOnCrash(const std::string& path) {
+  if (path == g_crash_remove.Get()) g_crash_remove_pid = 0;
+}
+
+void FormatLogTime(std::int64_t local_seconds, char* out) {
+  constexpr std::int64_t kDay = 86400;
+  std::int64_t days = local_seconds / kDay;
+  std::int64_t second = local_seconds % kDay;
+  if (second < 0) {
+    second += kDay;
+    --days;
+  }
+  // The civil date of a day number, from March-based years of 400-year eras.
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t of_era = z - era * 146097;
+  const std::int64_t year_of_era =
+      (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
+  const std::int64_t of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t march_month = (5 * of_year + 2) / 153;
+  const std::int64_t day = of_year - (153 * march_month + 2) / 5 + 1;
+  const std::int64_t month = march_month < 10 ? march_month + 3 : march_month - 9;
+  const std::int64_t year =
+      std::clamp<std::int64_t>(year_of_era + era * 400 + (month <= 2 ? 1 : 0), 0, 9999);
+  const auto put = [&out](std::size_t at, std::int64_t value, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
+      out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  std::memcpy(out, "0000-00-00 00:00:00", 20);
+  put(0, year, 4);
+  put(5, month, 2);
+  put(8, day, 2);
+  put(11, second / 3600, 2);
+  put(14, second / 60 % 60, 2);
+  put(17, second % 60, 2);
 }
 
 void ProcessSignals::IgnoreBreakKeys() {

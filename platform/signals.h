@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace dankmire {
 
@@ -19,6 +20,9 @@ class Signals {
   // IgnoreBreakKeys makes both do nothing, RestoreBreakKeys puts back what was remembered.
   virtual void IgnoreBreakKeys() = 0;
   virtual void RestoreBreakKeys() = 0;
+  // The call log line's words a crash would write between its time and the signal's name
+  // (" node 1 Bud: crashed: "); given beforehand, since a crash handler cannot make them.
+  virtual void SetCrashLogWords(std::string_view) {}
 };
 
 }  // namespace dankmire

@@ -162,10 +162,14 @@ void SystemCommandRunner::TypeFile(const std::string& name) {
     return;
   }
   char buffer[kTypeChunk];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+  // A screen file is typed to the bound the game shows screens to, and not past a hang-up or
+  // SIGTERM, which the door's next wait acts on.
+  for (std::size_t typed = 0; typed < TextReader::kMaxScreenText;) {
+    if (signals_.HangupSeen() || signals_.TerminateSeen()) break;
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, TextReader::kMaxScreenText - typed));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    typed += static_cast<std::size_t>(n);
     const std::string_view chunk(buffer, static_cast<std::size_t>(n));
     const std::size_t end = chunk.find(kCtrlZ);
     console_.Write(chunk.substr(0, end));

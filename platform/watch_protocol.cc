@@ -1,7 +1,10 @@
 #include "platform/watch_protocol.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/keyboard.h"
@@ -80,6 +83,10 @@ std::string EncodeKey(int scan) {
   return EncodeFrame(FrameType::kKey, std::string(1, static_cast<char>(scan & 0xFF)));
 }
 
+std::string EncodeFull(int most_watchers) {
+  return EncodeFrame(FrameType::kFull, std::string(1, static_cast<char>(most_watchers & 0xFF)));
+}
+
 std::optional<int> HelloVersion(std::string_view payload) {
   if (payload.empty()) return std::nullopt;
   return static_cast<unsigned char>(payload[0]);
@@ -116,6 +123,11 @@ std::optional<int> DecodeKey(std::string_view payload) {
   return static_cast<unsigned char>(payload[0]);
 }
 
+std::optional<int> DecodeFull(std::string_view payload) {
+  if (payload.size() != 1) return std::nullopt;
+  return static_cast<unsigned char>(payload[0]);
+}
+
 std::optional<Frame> FrameReader::Next() {
   if (buffered() < kHeaderSize) return std::nullopt;
   const std::string_view rest = std::string_view(buffer_).substr(start_);
@@ -146,8 +158,22 @@ std::string GameRunDirectory(const std::string& game_dir) {
   return (game_dir.empty() ? std::string(".") : game_dir) + "/run";
 }
 
+std::optional<std::string> GameKey(const std::string& game_dir) {
+  struct stat st {};
+  if (stat(game_dir.empty() ? "." : game_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  char key[40];
+  std::snprintf(key, sizeof key, "%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return std::string(key);
+}
+
 std::string SocketDirectory(const std::string& game_dir) {
-  return RuntimeDirectory().value_or(GameRunDirectory(game_dir));
+  const std::optional<std::string> runtime = RuntimeDirectory();
+  const std::optional<std::string> key = GameKey(game_dir);
+  if (!runtime || !key) return GameRunDirectory(game_dir);
+  return *runtime + "/" + *key;
 }
 
 std::string SocketName(int node) { return Stem(node) + std::string(kSocketSuffix); }

@@ -3,6 +3,8 @@
 // Every message is a frame: a type byte, a 16-bit big-endian payload length, the payload.
 //   door -> watcher  kHello   once, first: version, node, the caller's level, minutes left
 //                             and name, as of the moment the watcher came
+//                    kFull    instead of the hello, then the door closes: it has as many
+//                             watchers as it takes, which is the payload's one byte
 //                    kScreen  the whole local screen after each burst of writes: cursor row
 //                             and column, then 25x80 cells of CP437 character and attribute
 //   watcher -> door  kKey     one sysop key, as its scan code
@@ -22,7 +24,7 @@ namespace dankmire::watch {
 
 inline constexpr std::uint8_t kVersion = 1;
 
-enum class FrameType : std::uint8_t { kHello = 1, kScreen = 2, kKey = 3 };
+enum class FrameType : std::uint8_t { kHello = 1, kScreen = 2, kKey = 3, kFull = 4 };
 
 inline constexpr std::size_t kHeaderSize = 3;
 inline constexpr std::size_t kMaxPayload = 0xFFFF;
@@ -48,11 +50,13 @@ std::string EncodeFrame(FrameType type, std::string_view payload);
 std::string EncodeHello(const Status& status);
 std::string EncodeScreen(const Screen& screen);
 std::string EncodeKey(int scan);
+std::string EncodeFull(int most_watchers);
 
 // Each nullopt when the payload is not one of its kind (or, for hello, of another version).
 std::optional<Status> DecodeHello(std::string_view payload);
 std::optional<Screen> DecodeScreen(std::string_view payload);
 std::optional<int> DecodeKey(std::string_view payload);
+std::optional<int> DecodeFull(std::string_view payload);
 
 // The version a hello frame gives, so an old watcher can say what it met; nullopt when empty.
 std::optional<int> HelloVersion(std::string_view payload);
@@ -74,12 +78,18 @@ class FrameReader {
 // The keys a watcher may send: F1, F2, F5, F8, PgUp and PgDn.
 bool IsSysopKey(int scan);
 
-// Where a door offers its screen: $XDG_RUNTIME_DIR/dankmire when that is set, else run/ in the
-// game directory.
+// Where a door of game_dir offers its screen. In $XDG_RUNTIME_DIR/dankmire, when that is set,
+// each game directory has a directory of its own, named by GameKey, so two games of one user
+// never share a node's socket; else run/ in the game directory.
 std::string SocketDirectory(const std::string& game_dir);
-// The directories a watcher looks in for a game directory, the door's choice first.
+// run/ in the game directory, the empty name standing for the current one.
 std::string GameRunDirectory(const std::string& game_dir);
+// $XDG_RUNTIME_DIR/dankmire, when XDG_RUNTIME_DIR holds an absolute path.
 std::optional<std::string> RuntimeDirectory();
+// The game directory's device and inode numbers in hex ("fd01-2a3b4c"): the same for every
+// path to it, and short, since a socket's whole path must fit in 107 bytes. nullopt when the
+// directory cannot be looked at.
+std::optional<std::string> GameKey(const std::string& game_dir);
 // node<N>.sock, or local.sock for local mode (node 0); the lock file beside it likewise.
 std::string SocketName(int node);
 std::string LockName(int node);

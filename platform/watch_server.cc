@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/process_signals.h"
 
 namespace dankmire {
 namespace {
@@ -50,9 +54,14 @@ std::string MakePrivateDirectory(const std::string& dir) {
 std::unique_ptr<WatchServer> WatchServer::Offer(const std::string& dir, int node) {
   const std::string socket_path = dir + "/" + watch::SocketName(node);
   const std::string lock_path = dir + "/" + watch::LockName(node);
-  if (const std::string why = MakePrivateDirectory(dir); !why.empty()) {
-    Report(node, dir, why);
-    return nullptr;
+  // In $XDG_RUNTIME_DIR the game's own directory has the one of all games above it.
+  const std::optional<std::string> runtime = watch::RuntimeDirectory();
+  const bool in_runtime = runtime && dir.starts_with(*runtime + "/");
+  for (const std::string& step : in_runtime ? std::vector{*runtime, dir} : std::vector{dir}) {
+    if (const std::string why = MakePrivateDirectory(step); !why.empty()) {
+      Report(node, step, why);
+      return nullptr;
+    }
   }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -99,9 +108,13 @@ std::unique_ptr<WatchServer> WatchServer::Offer(const std::string& dir, int node
 }
 
 WatchServer::WatchServer(int node, int listen_fd, int lock_fd, std::string socket_path)
-    : node_(node), listen_fd_(listen_fd), lock_fd_(lock_fd), socket_path_(std::move(socket_path)) {}
+    : node_(node), listen_fd_(listen_fd), lock_fd_(lock_fd), socket_path_(std::move(socket_path)) {
+  // A crash cannot run the destructor; left behind, the socket would mislead the next watcher.
+  RemoveOnCrash(socket_path_);
+}
 
 WatchServer::~WatchServer() {
+  ForgetOnCrash(socket_path_);
   for (const auto& w : watchers_) close(w->fd);
   close(listen_fd_);
   // Removed while the lock is still held, so a door starting now cannot lose its new socket.
@@ -171,6 +184,13 @@ void WatchServer::Accept() {
     socklen_t length = sizeof peer;
     const bool allowed = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
                          (peer.uid == geteuid() || peer.uid == 0);
+    if (allowed && watchers_.size() >= kMaxWatchers) {
+      // Told why, so the sysop does not take it for a refusal; a fresh socket's buffer takes
+      // the few bytes at once.
+      const std::string full = watch::EncodeFull(static_cast<int>(kMaxWatchers));
+      [[maybe_unused]] const ssize_t n =
+          send(fd, full.data(), full.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
     if (!allowed || watchers_.size() >= kMaxWatchers) {
       close(fd);
       continue;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -57,6 +59,11 @@ std::optional<int> ParseNode(const std::string& text) {
 std::optional<Status> ReadHello(int fd, FrameReader& reader, std::string& error) {
   for (;;) {
     if (std::optional<Frame> frame = reader.Next()) {
+      if (frame->type == FrameType::kFull) {
+        error = "the door already has " + std::to_string(DecodeFull(frame->payload).value_or(0)) +
+                " watchers, as many as it takes; one of them must detach first";
+        return std::nullopt;
+      }
       if (frame->type != FrameType::kHello) {
         error = "the door did not greet";
         return std::nullopt;
@@ -256,12 +263,32 @@ int Watch(const Options& options, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+// "A and B", each place shown whole.
+std::string Places(const std::vector<std::string>& dirs) {
+  std::string places;
+  for (const std::string& dir : dirs) places += (places.empty() ? "" : " and ") + ShownPath(dir);
+  return places;
+}
+
+std::string AccessHint(int error) {
+  return error == EACCES || error == EPERM ? " (watch as the user the door runs as, or as root)"
+                                           : "";
+}
+
 int List(const Options& options, std::ostream& out, std::ostream& err) {
   const std::vector<std::string> dirs = SocketDirectories(options.game_dir);
   std::set<int> nodes;
+  // What kept a door from being seen; with nothing listed, these are the answer.
+  std::vector<std::string> problems;
   for (const std::string& dir : dirs) {
     std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
-    if (!d) continue;
+    if (!d) {
+      // A directory that is not there has no door in it; one that cannot be read may.
+      if (errno != ENOENT) {
+        problems.push_back(ShownPath(dir) + ": " + std::strerror(errno) + AccessHint(errno));
+      }
+      continue;
+    }
     while (const dirent* entry = readdir(d.get())) {
       if (const std::optional<int> node = NodeOfSocketName(entry->d_name)) nodes.insert(*node);
     }
@@ -269,23 +296,43 @@ int List(const Options& options, std::ostream& out, std::ostream& err) {
   std::vector<Status> running;
   for (const int node : nodes) {
     Connection connection = ConnectToNode(dirs, node);
-    if (connection.fd < 0) continue;  // a socket left by a door that is gone
+    if (connection.fd < 0) {
+      if (!connection.no_door) problems.push_back(connection.error);
+      continue;
+    }
     FrameReader reader;
     std::string error;
     if (std::optional<Status> status = ReadHello(connection.fd, reader, error)) {
       running.push_back(*status);
     } else {
-      err << "dankmire-watch: " << NodeText(node) << ": " << error << "\n";
+      problems.push_back(NodeText(node) + ": " + error);
     }
     close(connection.fd);
   }
+  for (const std::string& problem : problems) err << "dankmire-watch: " << problem << "\n";
   if (running.empty()) {
-    out << "No door is running.\n";
+    if (!problems.empty()) return 1;
+    out << "No door is running (looked in " << Places(dirs) << ").\n";
     return 0;
   }
   out << ListHeader();
   for (const Status& status : running) out << ListLine(status);
   return 0;
+}
+
+// A game directory that is not there cannot have a door running in it.
+bool GameDirectoryThere(const Options& options, std::ostream& err) {
+  const std::string dir = options.game_dir.empty() ? "." : options.game_dir;
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) {
+    err << "dankmire-watch: " << ShownPath(dir) << ": " << std::strerror(errno) << "\n";
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    err << "dankmire-watch: " << ShownPath(dir) << ": not a directory\n";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -335,19 +382,31 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
 
 std::vector<std::string> SocketDirectories(const std::string& game_dir) {
   std::vector<std::string> dirs = {GameRunDirectory(game_dir)};
-  if (std::optional<std::string> runtime = RuntimeDirectory()) dirs.push_back(*runtime);
+  const std::optional<std::string> runtime = RuntimeDirectory();
+  const std::optional<std::string> key = GameKey(game_dir);
+  if (runtime && key) dirs.push_back(*runtime + "/" + *key);
   return dirs;
+}
+
+std::string ShownPath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
 }
 
 Connection ConnectToNode(const std::vector<std::string>& dirs, int node) {
   Connection connection;
   int denied = 0;
   std::string denied_path;
+  std::string too_long;  // the game directory's socket, which no connect can reach
   for (const std::string& dir : dirs) {
     const std::string path = dir + "/" + SocketName(node);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) continue;
+    if (path.size() >= sizeof address.sun_path) {
+      if (&dir == &dirs.front()) too_long = path;
+      continue;
+    }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -368,15 +427,21 @@ Connection ConnectToNode(const std::vector<std::string>& dirs, int node) {
     }
   }
   if (denied != 0) {
-    connection.error = denied_path + ": " + std::strerror(denied);
-    if (denied == EACCES || denied == EPERM) {
-      connection.error += " (watch as the user the door runs as, or as root)";
-    }
+    connection.error = ShownPath(denied_path) + ": " + std::strerror(denied) + AccessHint(denied);
     return connection;
   }
-  std::string looked;
-  for (const std::string& dir : dirs) looked += (looked.empty() ? "" : " and ") + dir;
-  connection.error = "no door is running as " + NodeText(node) + " (looked in " + looked + ")";
+  if (!too_long.empty()) {
+    // The door binds its socket by a path relative to the game directory, which is short.
+    const std::string game_dir = dirs.front().substr(0, dirs.front().rfind('/'));
+    connection.error = ShownPath(too_long) + ": too long a path for a socket (" +
+                       std::to_string(sizeof(sockaddr_un::sun_path) - 1) +
+                       " bytes at most); run dankmire-watch in " + ShownPath(game_dir) +
+                       " without --dir";
+    return connection;
+  }
+  connection.no_door = true;
+  connection.error =
+      "no door is running as " + NodeText(node) + " (looked in " + Places(dirs) + ")";
   return connection;
 }
 
@@ -419,6 +484,7 @@ int RunWatchTool(const std::vector<std::string>& args, std::ostream& out, std::o
     err << "dankmire-watch: " << error << "\n" << kUsage;
     return 2;
   }
+  if (options->mode != Options::Mode::kHelp && !GameDirectoryThere(*options, err)) return 1;
   switch (options->mode) {
     case Options::Mode::kHelp:
       out << kUsage;

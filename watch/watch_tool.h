@@ -30,8 +30,14 @@ struct Connection {
   int fd = -1;
   std::string path;
   std::string error;
+  // No door is there: no socket, or one left by a door that is gone. Otherwise the error says
+  // what stood in the way (another user's directory, a path too long for a socket).
+  bool no_door = false;
 };
 Connection ConnectToNode(const std::vector<std::string>& dirs, int node);
+
+// A path as the sysop is shown it: absolute, so a message says where, wherever it was run.
+std::string ShownPath(const std::string& path);
 
 // Text of a drop file as the sysop's terminal can show it: CP437 in UTF-8, control bytes as
 // \xNN.

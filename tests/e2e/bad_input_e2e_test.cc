@@ -395,13 +395,13 @@ TEST(BadInputE2E, BrokenScreenFiles) {
     ten_megabytes_of_lines += "\x1b[1;32m" + std::string(70, '\xb1') + "\r\n";
   }
   const FileCase cases[] = {
-      // Sent whole to the caller.
+      // Sent to the caller up to its first megabyte, the bound of a screen file.
       {"10 MB of lines",
        [&](const GameDir& d) { d.Write("intro.ans", ten_megabytes_of_lines); },
        Outcome::kPlays,
        "",
        {"1"},
-       10u << 20},
+       1u << 20},
       // A line is kept up to 64 KB; the rest of it is skipped.
       {"10 MB in one line",
        [](const GameDir& d) { d.Write("credits.ans", std::string(10 << 20, 'x')); },

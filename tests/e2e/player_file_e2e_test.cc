@@ -76,6 +76,8 @@ void PressD(Call& call) {
   ASSERT_EQ(call.Where(), Place::kMainMenu);
 }
 
+// Such a name is no name for a player file: D comes straight back to the main menu, with no
+// word of the add-on, which is there.
 TEST(PlayerFileE2E, NamesOfTheInstallationsFilesLeaveThemAlone) {
   struct Case {
     std::string player;  // also the file it names
@@ -86,6 +88,8 @@ TEST(PlayerFileE2E, NamesOfTheInstallationsFilesLeaveThemAlone) {
       {"NODES.INF"},    // the node record file BBSDOOR.CFG names here
       {"bbsdoor.cfg"},  // would shadow BBSDOOR.CFG for the door's lookup
       {"DMMAIN.ANS"},   // the same file for the door's lookup
+      // Pasted with a stray Backspace, which a chunk of text keeps: a name with a control byte.
+      {"BBSDOOR.CF\bG"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.player);
@@ -99,11 +103,10 @@ TEST(PlayerFileE2E, NamesOfTheInstallationsFilesLeaveThemAlone) {
     const Contents before = ContentsOf(call.dir());
     call.Start();
     ASSERT_TRUE(call.PlayIntro(c.player));
+    const std::size_t from = call.line().output().size();
     ASSERT_TRUE(call.Choose("D"));
-    EXPECT_EQ(call.Where(), Place::kPause);
-    EXPECT_NE(StripAnsi(std::string(call.Screen())).find(kNotAvailable), std::string::npos);
-    ASSERT_TRUE(call.Choose(" "));
     EXPECT_EQ(call.Where(), Place::kMainMenu) << "the game goes on";
+    EXPECT_EQ(call.line().output().find(kNotAvailable, from), std::string::npos);
     EXPECT_TRUE(call.Quit());
     call.ExpectLeftNothingBehind();
     EXPECT_EQ(Changes(before, call.dir()), "") << "every file byte-identical, none added";

@@ -5,10 +5,14 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <ostream>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/call_driver.h"
@@ -61,6 +65,52 @@ TEST_P(SignalsE2E, EndsTheCallAsF8DoesWithTheTerminalsRestored) {
 
 INSTANTIATE_TEST_SUITE_P(Each, SignalsE2E, ::testing::ValuesIn(EndingSignals()),
                          [](const auto& info) { return info.param.name; });
+
+// A crash still dies of its signal, but first removes the watch socket and leaves its line in
+// the call log, with the local time as every line there has it.
+TEST(CrashE2E, ACrashRemovesTheSocketAndLogsItsLine) {
+  const std::pair<int, const char*> crashes[] = {{SIGSEGV, "SIGSEGV"},
+                                                 {SIGABRT, "SIGABRT"},
+                                                 {SIGILL, "SIGILL"},
+                                                 {SIGBUS, "SIGBUS"},
+                                                 {SIGFPE, "SIGFPE"}};
+  for (const auto& [number, name] : crashes) {
+    SCOPED_TRACE(name);
+    Call call;
+    Launch launch;
+    launch.env["XDG_RUNTIME_DIR"] = "";
+    // Five and a half hours east of UTC, so a time in UTC would show.
+    launch.env["TZ"] = "XST-05:30";
+    // The sanitizers would take these for their own report; here the door's handler is tested.
+    std::string asan = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan = std::string(given) + ":" + asan;
+    launch.env["ASAN_OPTIONS"] = asan;
+    // No core file in the game directory: the limit is inherited at the fork, then taken back.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &before), 0);
+    rlimit none = before;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &none), 0);
+    call.Start(launch);
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &before), 0);
+    ASSERT_TRUE(call.PlayIntro());
+    ASSERT_TRUE(std::filesystem::exists(call.dir().path() / "run/node1.sock"));
+
+    call.door().Signal(number);
+    const std::time_t when = std::time(nullptr) + 5 * 3600 + 30 * 60;
+    EXPECT_EQ(call.Wait(10s), -number) << "it dies of the signal";
+    EXPECT_FALSE(std::filesystem::exists(call.dir().path() / "run/node1.sock"));
+    const std::string log = call.dir().Read("DANKMIRE.LOG").value_or("");
+    const std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) node 1 Remote Caller: crashed: )" +
+                          std::string(name) + "\n");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(log, found, line)) << log;
+    std::tm shown{};
+    ASSERT_NE(strptime(found[1].str().c_str(), "%Y-%m-%d %H:%M:%S", &shown), nullptr);
+    EXPECT_LT(std::abs(static_cast<double>(timegm(&shown) - when)), 60.0) << found[1];
+    call.ExpectLeftNothingBehind();
+  }
+}
 
 // The doctor add-on as a script that notes each start in the game directory.
 void InstallDoctor(const GameDir& dir) {

@@ -57,6 +57,37 @@ TEST(StartFilesE2E, SparseFilesWithoutLineEndsStartFastAndEndOnSigterm) {
   }
 }
 
+// A screen file of gigabytes is read no further than its first megabyte: the call goes on at
+// once, the caller is not flooded, and SIGTERM ends the call as ever.
+TEST(StartFilesE2E, AHugeScreenIsShownToItsFirstMegabyte) {
+  constexpr std::size_t kBound = 1024 * 1024;
+  struct Case {
+    const char* name;
+    bool sparse;  // else lines of text
+  } cases[] = {{"ten sparse gigabytes", true}, {"eight megabytes of lines", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call call;
+    if (c.sparse) {
+      MakeSparse(call.dir(), "intro.ans", 10ull << 30);
+    } else {
+      const std::string line = std::string(78, '#') + "\r\n";
+      std::string text;
+      while (text.size() < 8 * kBound) text += line;
+      call.dir().Write("intro.ans", text);
+    }
+    call.Start();
+    // Seconds at most where reading it all took most of a minute.
+    ASSERT_TRUE(call.WaitLine("Continue", 20s)) << call.line().output().size() << " bytes sent";
+    EXPECT_LT(call.line().output().size(), kBound + 64 * 1024) << "the bound and the call's own";
+    const auto start = Steady::now();
+    call.door().Signal(SIGTERM);
+    EXPECT_EQ(call.Wait(10s), 0);
+    EXPECT_LT(Steady::now() - start, kTerminateLimit);
+    call.ExpectLeftNothingBehind();
+  }
+}
+
 // A link to itself: there, but no open of it ever succeeds (ELOOP, whoever runs the test).
 void MakeUnopenable(const GameDir& dir, const std::string& name) {
   fs::remove(dir.path() / name);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/ansi_interpreter.h"
+#include "temp_dir.h"
 #include "tests/e2e/call_driver.h"
 #include "vt_model.h"
 
@@ -79,15 +80,17 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   }
 }
 
-// dankmire-watch on a pty of its own, in the call's game directory.
+// dankmire-watch on a pty of its own, in the call's game directory; without XDG_RUNTIME_DIR
+// unless one is given.
 class Watcher {
  public:
-  explicit Watcher(const GameDir& dir, std::vector<std::string> args = {"1"}) {
+  explicit Watcher(const GameDir& dir, std::vector<std::string> args = {"1"},
+                   const std::string& runtime = "") {
     StartOptions o;
     o.binary = DANKMIRE_WATCH_BINARY;
     o.args = std::move(args);
     o.cwd = dir.path();
-    o.env["XDG_RUNTIME_DIR"] = "";
+    o.env["XDG_RUNTIME_DIR"] = runtime;
     o.stdin_fd = pty_.slave();
     o.stdout_fd = pty_.slave();
     o.controlling_tty = pty_.slave();
@@ -329,6 +332,87 @@ TEST(WatchE2E, AWatcherThatStopsReadingChangesNothingForTheCaller) {
   stuck.Send(kDetach);
   EXPECT_EQ(stuck.Wait(10s), 0);
   EXPECT_TRUE(call.Quit());
+}
+
+// A watcher past the eight a door takes hears that, not that it was refused.
+TEST(WatchE2E, ANinthWatcherIsToldTheDoorTakesEight) {
+  Call call(Line::kStdio);
+  StartAtMainMenu(call);
+  std::vector<int> eight;
+  for (int i = 0; i < 8; ++i) {
+    eight.push_back(ConnectWithoutReading(SocketOf(call)));
+    ASSERT_GE(eight.back(), 0);
+  }
+  call.Settle(300ms, 3s);  // the door takes them in at its wait
+  Watcher ninth(call.dir());
+  EXPECT_EQ(ninth.Wait(10s), 1);
+  const std::string said = ninth.process().stderr_text();
+  EXPECT_NE(said.find("node 1: the door already has 8 watchers, as many as it takes"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+  for (const int fd : eight) close(fd);
+  EXPECT_TRUE(call.Quit());
+}
+
+// dankmire-watch with its arguments, XDG_RUNTIME_DIR as given; its exit status and output.
+std::pair<int, std::string> RunWatch(const std::vector<std::string>& args,
+                                     const std::string& runtime) {
+  Pty pty;
+  StartOptions o;
+  o.binary = DANKMIRE_WATCH_BINARY;
+  o.args = args;
+  o.env["XDG_RUNTIME_DIR"] = runtime;
+  o.stdout_fd = pty.slave();
+  DoorProcess tool(o);
+  const std::optional<int> status = WaitReading(tool, 10s, {&pty});
+  pty.Drain();
+  return {status.value_or(-1), pty.output() + tool.stderr_text()};
+}
+
+// Two game directories of one user, both under one XDG_RUNTIME_DIR, each with a door on node
+// 1: both are offered, and each --dir reaches its own door alone.
+TEST(WatchE2E, TwoGameDirectoriesInOneRuntimeDirectoryKeepTheirDoorsApart) {
+  testing::TempDir runtime;
+  Launch launch;
+  launch.env["DANKMIRE_CONSOLE"] = "";
+  launch.env["XDG_RUNTIME_DIR"] = runtime.path();
+  Call first(Line::kStdio);
+  Call second(Line::kStdio);
+  second.dir().Write("node1/DOOR.SYS", DoorSys("COM1:", "Second Caller", 500));
+  first.Start(launch);
+  ASSERT_TRUE(first.PlayIntro());
+  second.Start(launch);
+  ASSERT_TRUE(second.PlayIntro());
+  EXPECT_EQ(first.door().stderr_text(), "");
+  EXPECT_EQ(second.door().stderr_text(), "") << "the second door is offered too";
+  EXPECT_FALSE(fs::exists(first.dir().path() / "run/node1.sock"));
+
+  const auto [first_status, first_list] =
+      RunWatch({"--list", "--dir", first.dir().path().string()}, runtime.path());
+  EXPECT_EQ(first_status, 0);
+  EXPECT_NE(first_list.find("Remote Caller"), std::string::npos) << first_list;
+  EXPECT_EQ(first_list.find("Second Caller"), std::string::npos) << first_list;
+  const auto [second_status, second_list] =
+      RunWatch({"--list", "--dir", second.dir().path().string()}, runtime.path());
+  EXPECT_EQ(second_status, 0);
+  EXPECT_NE(second_list.find("Second Caller"), std::string::npos) << second_list;
+  EXPECT_EQ(second_list.find("Remote Caller"), std::string::npos) << second_list;
+
+  // F8 from a watcher of the second ends the second call, and only that one.
+  Watcher watcher(first.dir(), {"1", "--dir", second.dir().path().string()}, runtime.path());
+  ASSERT_TRUE(WaitUntil([&] { return Field(watcher.screen(), 24, 8, 16) == "Second Caller"; }, 10s,
+                        [&] {
+                          watcher.Both(second);
+                          first.Pump();
+                        }))
+      << watcher.process().stderr_text();
+  watcher.Send(kWatcherF8);
+  EXPECT_EQ(second.Wait(10s), 0);
+  EXPECT_EQ(watcher.Wait(10s), 0);
+  ASSERT_TRUE(first.Choose("H"));
+  EXPECT_EQ(first.Where(), Place::kHospital) << "the first call goes on";
+  EXPECT_TRUE(first.Quit());
 }
 
 TEST(WatchE2E, TwoWatchersSeeTheSameScreenAndEitherSteers) {

@@ -81,6 +81,8 @@ TEST_F(DoctorHandOffTest, FileIsNamedByTheFirstElevenCharacters) {
       // Only the eleven characters become the name, so what follows them cannot harm.
       {"Abcdefghijk/..", "Abcdefghijk"},
       {"...", "..."},
+      // CP437's letters are letters of a name, 255 included.
+      {"Jos\x82 \x9a\xe1\xff", "Jos\x82 \x9a\xe1\xff"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,6 +115,13 @@ TEST_F(DoctorHandOffTest, NamesThatAreNoPlainFileWriteAndRunNothing) {
       std::string("x\0y", 3),
       "/etc/passwd",
       "Abcdefghij/",
+      // A paste's control bytes, stored whole with the name: no file name holds them.
+      "BBSDOOR.CF\bG",
+      "\x1b[2J",
+      "Bud\t",
+      "\x01",
+      "\x1f",
+      "Bud\x7f",
   };
   for (const std::string& name : names) {
     SCOPED_TRACE("name \"" + name + "\"");
@@ -166,8 +175,8 @@ TEST_F(DoctorHandOffTest, WhatTheAddOnDoesLeavesTheStateAlone) {
 }
 
 // A file already under the player file's name is replaced only when it is the player's own: a
-// plain file whose first line reads as a player record. Anything else stays, and the caller
-// hears that the add-on is not there.
+// plain file whose first line reads as a player record. Anything else stays, and the game goes
+// back as for a name that is no plain file name: nothing run, no message.
 TEST(DoctorTakenNameTest, OnlyAPlayersOwnRecordIsReplaced) {
   const std::string record = "\"Yourmom\",0,10,20,0,0,0,0,\"Nothing Yet\",0,0,100,10,\"Bum\",0";
   struct Case {
@@ -214,9 +223,8 @@ TEST(DoctorTakenNameTest, OnlyAPlayersOwnRecordIsReplaced) {
       EXPECT_TRUE(rig.env.files.written.empty());
       EXPECT_EQ(rig.env.files.Get("Yourmom"), c.bytes);
       EXPECT_TRUE(rig.env.commands.commands.empty());
-      EXPECT_EQ(rig.Story(), std::vector<std::string>{kPause});
-      ASSERT_EQ(rig.moments.size(), 1u);
-      EXPECT_EQ(rig.moments[0].screen.RowTrimmed(1), "Please install Sawbonia today!");
+      EXPECT_EQ(rig.Sent(), "") << "back without a message";
+      EXPECT_TRUE(rig.moments.empty()) << "no pause";
     }
   }
 }

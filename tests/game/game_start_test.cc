@@ -417,6 +417,40 @@ TEST(ShowScreenTest, ShowsEachLineWithALineEndUpToTheFirstCtrlZ) {
   }
 }
 
+// A screen file is shown to its first megabyte: what lies beyond is never read.
+TEST(ShowScreenTest, AHugeScreenIsShownToItsFirstMegabyteOnly) {
+  const std::string line(78, 'x');
+  std::string file;
+  while (file.size() < 3 * 1024 * 1024) file += line + "\r\n";
+  file += "the end\r\n";
+  GameRig g;
+  g.env.files.Put("huge.ans", file);
+  g.env.transcript.Clear();
+  g.game.ShowScreen("huge.ans");
+  const std::string sent = g.env.transcript.Remote();
+  EXPECT_EQ(sent, file.substr(0, 1024 * 1024) + "\r\n") << "the cut line ends the screen";
+  EXPECT_EQ(sent.find("the end"), std::string::npos);
+}
+
+// A long screen has no wait in it: SIGTERM is seen between its lines, and a hang-up at the
+// print of a line.
+TEST(ShowScreenTest, ASignalEndsTheCallBetweenTwoLines) {
+  struct Case {
+    const char* name;
+    bool terminate;
+  } cases[] = {{"SIGTERM", true}, {"a hang-up", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameRig g;
+    g.env.files.Put("long.ans", "one\r\ntwo\r\nthree\r\n");
+    g.env.transcript.Clear();
+    (c.terminate ? g.env.signals.terminate : g.env.signals.hangup) = true;
+    EXPECT_TRUE(g.Run([&] { g.game.ShowScreen("long.ans"); })) << "the call ended";
+    const std::string sent = g.env.transcript.Remote();
+    EXPECT_EQ(sent.find("two"), std::string::npos) << sent;
+  }
+}
+
 TEST(ShowScreenTest, AMissingFileShowsNothingAndTheGameGoesOn) {
   GameRig g;
   g.env.transcript.Clear();

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/system_command_runner.h"
 #include "temp_dir.h"
 
@@ -157,6 +158,23 @@ TEST_F(CommandRunnerTest, TypeReadsLongFilesInChunks) {
   dir_.Write("plain.txt", body);
   Run("type plain.txt");
   EXPECT_EQ(console_.written, body);
+}
+
+// A screen file of gigabytes is typed to the bound screens are shown to; and a hang-up or
+// SIGTERM stops the typing, as the door must act on them.
+TEST_F(CommandRunnerTest, TypeOfAHugeFileStopsAtTheBoundOrASignal) {
+  const std::string huge = dir_ / "neg.ans";
+  { std::ofstream create(huge); }
+  std::filesystem::resize_file(huge, 10ull << 30);
+  Run("type neg.ans");
+  EXPECT_EQ(console_.written.size(), TextReader::kMaxScreenText);
+  for (volatile bool* signal : {&signals_.hangup, &signals_.terminate}) {
+    console_.written.clear();
+    *signal = true;
+    Run("type neg.ans");
+    *signal = false;
+    EXPECT_EQ(console_.written, "");
+  }
 }
 
 TEST_F(CommandRunnerTest, TypeOfSomethingThatIsNotAFileSaysSo) {

@@ -16,14 +16,19 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/poll_waiter.h"
 #include "platform/terminal_mode.h"
+#include "temp_dir.h"
 #include "wait_test_support.h"
 
 namespace dankmire {
@@ -216,6 +221,77 @@ TEST(ProcessSignalsTest, CrashRestoresTheTerminalsAndStillDies) {
     EXPECT_TRUE(t.c_lflag & ICANON);
     close(master);
     close(slave);
+  }
+}
+
+// A crash leaves what it can tidy tidied: the watch socket removed and its line in the call
+// log, made before the crash but for the time; a child forked from the door does neither.
+TEST(ProcessSignalsTest, CrashRemovesTheSocketAndLogsTheLine) {
+  testing::TempDir tmp;
+  const std::string log = tmp / "DANKMIRE.LOG";
+  const std::string socket_file = tmp.Write("node3.sock", "");
+  const std::string child_mark = tmp / "child-ran";
+  // Two that no sanitizer takes for its own, so the child dies of them in every build.
+  for (const int fatal : {SIGABRT, SIGILL}) {
+    SCOPED_TRACE(strsignal(fatal));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      ProcessSignals signals;
+      signals.Install();
+      signals.SetCrashLog(log, " node 3 -: crashed: ");
+      signals.SetCrashLogWords(" node 3 Bud \\x1B: crashed: ");
+      RemoveOnCrash(socket_file);
+      // A child of the door crashing before it runs its program.
+      const pid_t child = fork();
+      if (child == 0) {
+        std::FILE* mark = std::fopen(child_mark.c_str(), "w");
+        if (mark != nullptr) std::fclose(mark);
+        raise(fatal);
+        _exit(0);
+      }
+      waitpid(child, nullptr, 0);
+      raise(fatal);
+      _exit(0);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), fatal);
+    EXPECT_TRUE(std::filesystem::exists(child_mark)) << "the child ran";
+    EXPECT_FALSE(std::filesystem::exists(socket_file));
+    std::ifstream in(log);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    const std::string name = fatal == SIGABRT ? "SIGABRT" : "SIGILL";
+    EXPECT_TRUE(std::regex_match(
+        line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 3 Bud \\x1B: crashed: )" + name)))
+        << line;
+    EXPECT_FALSE(std::getline(in, line)) << "one line, the child's none: " << line;
+    std::filesystem::remove(log);
+    std::filesystem::remove(child_mark);
+    tmp.Write("node3.sock", "");
+  }
+}
+
+// The call log's time from seconds alone, as gmtime gives it for the same seconds.
+TEST(ProcessSignalsTest, LogTimeIsTheCivilDateOfTheSeconds) {
+  std::vector<std::int64_t> times = {0,          -1,         951782400,  951868799,
+                                     4107542400, 1798243199, 1798243200, 253402300799};
+  for (std::int64_t t = -86400LL * 800; t < 86400LL * 366 * 140; t += 86400LL * 7 + 3607) {
+    times.push_back(t);
+  }
+  for (const std::int64_t t : times) {
+    const std::time_t as_time = static_cast<std::time_t>(t);
+    std::tm utc{};
+    ASSERT_NE(gmtime_r(&as_time, &utc), nullptr);
+    char expected[32];
+    std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", &utc);
+    char got[20];
+    FormatLogTime(t, got);
+    ASSERT_STREQ(got, expected) << t;
   }
 }
 

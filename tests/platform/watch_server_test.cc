@@ -10,10 +10,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fakes.h"
 #include "platform/keyboard.h"
@@ -130,21 +132,42 @@ class RuntimeDirSetting {
 };
 
 TEST(WatchProtocol, TheSocketDirectory) {
+  testing::TempDir game;
+  struct stat st {};
+  ASSERT_EQ(stat(game.path().c_str(), &st), 0);
+  char key[64];
+  std::snprintf(key, sizeof key, "%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
   const struct {
     const char* runtime;
-    const char* expected;
+    std::string expected;
   } cases[] = {
-      {nullptr, "/games/dm/run"},
-      {"", "/games/dm/run"},
-      {"relative/dir", "/games/dm/run"},  // would move with the working directory
-      {"/run/user/1000", "/run/user/1000/dankmire"},
+      {nullptr, game.path() + "/run"},
+      {"", game.path() + "/run"},
+      {"relative/dir", game.path() + "/run"},  // would move with the working directory
+      {"/run/user/1000", "/run/user/1000/dankmire/" + std::string(key)},
   };
   for (const auto& c : cases) {
     RuntimeDirSetting setting(c.runtime);
-    EXPECT_EQ(watch::SocketDirectory("/games/dm"), c.expected) << (c.runtime ? c.runtime : "unset");
+    EXPECT_EQ(watch::SocketDirectory(game.path()), c.expected) << (c.runtime ? c.runtime : "unset");
   }
   RuntimeDirSetting unset(nullptr);
   EXPECT_EQ(watch::SocketDirectory(""), "./run");
+}
+
+// Two game directories of one user each have their own place in $XDG_RUNTIME_DIR, whatever
+// path names them; the place of the one is the same by any path to it.
+TEST(WatchProtocol, EachGameDirectoryHasItsOwnRuntimePlace) {
+  testing::TempDir tmp;
+  fs::create_directories(tmp / "a");
+  fs::create_directories(tmp / "b");
+  fs::create_directory_symlink(tmp / "a", tmp / "link");
+  RuntimeDirSetting setting("/run/user/1000");
+  EXPECT_NE(watch::SocketDirectory(tmp / "a"), watch::SocketDirectory(tmp / "b"));
+  EXPECT_EQ(watch::SocketDirectory(tmp / "a"), watch::SocketDirectory(tmp / "link"));
+  EXPECT_EQ(watch::SocketDirectory(tmp / "a"), watch::SocketDirectory(tmp / "b/../a"));
+  // Short enough for any node's socket below a usual runtime directory.
+  EXPECT_LE((watch::SocketDirectory(tmp / "a") + "/" + watch::SocketName(99)).size(), 107u);
 }
 
 int Connect(const std::string& path) {
@@ -204,6 +227,40 @@ TEST_F(WatchServerTest, OffersThePrivateSocketAndTakesItAwayAtTheEnd) {
   const std::string path = server->socket_path();
   server.reset();
   EXPECT_FALSE(fs::exists(path));
+}
+
+// In $XDG_RUNTIME_DIR the directory of all games is made with the game's own below it, both
+// private.
+TEST_F(WatchServerTest, TheRuntimePlaceIsMadeWithItsParent) {
+  RuntimeDirSetting setting(tmp_.path().c_str());
+  const std::string dir = watch::SocketDirectory(tmp_.path());
+  ASSERT_EQ(fs::path(dir).parent_path(), fs::path(tmp_.path()) / "dankmire");
+  std::unique_ptr<WatchServer> server = WatchServer::Offer(dir, 1);
+  ASSERT_TRUE(server);
+  EXPECT_EQ(server->socket_path(), dir + "/node1.sock");
+  EXPECT_EQ(fs::status(tmp_.path() + "/dankmire").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
+}
+
+// A watcher past the most a door takes is told so, then let go; it is sent no screen.
+TEST_F(WatchServerTest, AWatcherPastTheMostIsToldTheDoorIsFull) {
+  std::unique_ptr<WatchServer> server = WatchServer::Offer(dir(), 1);
+  ASSERT_TRUE(server);
+  std::vector<int> fds;
+  for (std::size_t i = 0; i <= WatchServer::kMaxWatchers; ++i) {
+    fds.push_back(Connect(server->socket_path()));
+    ASSERT_GE(fds.back(), 0);
+    ServeOnce(*server);
+  }
+  EXPECT_EQ(server->watchers(), WatchServer::kMaxWatchers);
+  FrameReader reader;
+  const std::vector<watch::Frame> frames = Received(fds.back(), reader);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].type, FrameType::kFull);
+  EXPECT_EQ(watch::DecodeFull(frames[0].payload), static_cast<int>(WatchServer::kMaxWatchers));
+  char byte = 0;
+  EXPECT_EQ(recv(fds.back(), &byte, 1, MSG_DONTWAIT), 0) << "and closed";
+  for (const int fd : fds) close(fd);
 }
 
 TEST_F(WatchServerTest, AnOpenDirectoryIsClosedAndAStaleSocketReplaced) {
