@@ -81,12 +81,15 @@ bool IsSocket(int fd) {
 
 bool HangUpError(int error) { return error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }
 
-void Complain(const std::string& text) {
-  const std::string line = "dankmire: " + text + "\n";
-  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
-}
-
 }  // namespace
+
+void LinuxLine::Complain(const std::string& text) const {
+  if (report_ != nullptr) {
+    report_->Note(text);
+  } else {
+    NoteOnStderr(text);
+  }
+}
 
 LinuxLine::LinuxLine(std::function<const char*(const char*)> getenv_fn)
     : getenv_fn_(std::move(getenv_fn)) {}

@@ -11,6 +11,7 @@
 
 #include "platform/serial_port.h"
 #include "platform/signals.h"
+#include "platform/sysop_report.h"
 #include "platform/telnet.h"
 #include "platform/terminal_mode.h"
 
@@ -39,6 +40,9 @@ class LinuxLine : public SerialPort {
   // at once is dropped.
   void SetSignals(const Signals* signals) { signals_ = signals; }
   void SetStallSeconds(double seconds) { stall_seconds_ = seconds; }
+  // Where the line's complaints go (a line that cannot be used, one that stalled); without a
+  // report, stderr.
+  void SetReport(SysopReport* report) { report_ = report; }
   bool UsesStdio() const { return open_ && uses_stdio_; }
   // The descriptor the open line reads from (also after the carrier is lost); -1 without one.
   int LineFd() const { return open_ ? in_fd_ : -1; }
@@ -79,6 +83,7 @@ class LinuxLine : public SerialPort {
   void ApplySerialSettings(const Settings& settings);
   void Release();
   void LoseCarrier(const char* why);
+  void Complain(const std::string& text) const;
 
   // Reads what the descriptor has now into the receive buffer; false on a hang-up.
   bool FillReceive();
@@ -99,6 +104,7 @@ class LinuxLine : public SerialPort {
   std::function<void()> stdio_claim_hook_;
   std::function<void(bool)> open_hook_;
   const Signals* signals_ = nullptr;
+  SysopReport* report_ = nullptr;
   double stall_seconds_ = kDefaultStallSeconds;
 
   bool open_ = false;    // a port was opened; the descriptors are held
