@@ -83,7 +83,8 @@ std::string NumberText(long value);
 // removed; 0 (local mode) when they are not a number.
 std::int16_t NodeNumberFromTail(std::string_view tail);
 
-// Text from a file made safe for a log or stderr: control bytes as \xNN, never raw.
+// Text from a file made safe for a log or stderr: control bytes (C1 included) as \xNN, never
+// raw.
 std::string EscapedText(std::string_view text);
 
 // Why a start-up file that is there could not be read: the file and the system's reason.

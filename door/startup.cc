@@ -130,7 +130,9 @@ std::string EscapedText(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
+    // C1 bytes too: CP437 letters here, but a terminal that reads the log may take 0x9B for
+    // CSI. 0xA0 and up stay as they are, as in the names the caller typed.
+    if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F)) {
       out += "\\x";
       out += kHex[byte >> 4];
       out += kHex[byte & 0xF];

@@ -311,6 +311,10 @@ TEST(DoorStartup, AnUnreadableConfigurationLetsALocalCallGoOn) {
 
 TEST(CallLog, OneLineWithFileTextEscaped) {
   EXPECT_EQ(EscapedText(std::string("a\x1b[2J\0b\x7f\xe9\\", 10)), "a\\x1B[2J\\x00b\\x7F\xe9\\");
+  // C1 bytes are escaped; CP437 letters from 0xA0 stay.
+  EXPECT_EQ(EscapedText("J\x81rgen \x9b"
+                        "2J \x80\x9f\xa0\xa4\xfe"),
+            "J\\x81rgen \\x9B2J \\x80\\x9F\xa0\xa4\xfe");
   EXPECT_EQ(CallLogLine("2026-01-02 03:04:05", 3, "Joe\r\nnode 9", "the caller hung up"),
             "2026-01-02 03:04:05 node 3 Joe\\x0D\\x0Anode 9: the caller hung up");
   EXPECT_EQ(CallLogLine("T", 1, "", "could not start: Could not find your \x1b file."),
