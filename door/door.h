@@ -83,7 +83,8 @@ std::string NumberText(long value);
 // removed; 0 (local mode) when they are not a number.
 std::int16_t NodeNumberFromTail(std::string_view tail);
 
-// Text from a file made safe for a log or stderr: control bytes as \xNN, never raw.
+// Text from a file made safe for a log or stderr: control bytes (C1 included) as \xNN, never
+// raw.
 std::string EscapedText(std::string_view text);
 
 // Why a start-up file that is there could not be read: the file and the system's reason.
@@ -181,8 +182,11 @@ class Door {
   double SecondsSince(double start);
   // True when the caller is gone: the line says so, or a SIGHUP came.
   bool CarrierGone();
-  // Shows a start-up failure locally (and on stderr), waits 3 s or a key, ends the call.
-  [[noreturn]] void FailStart(std::string_view message, bool beep);
+  // Shows a start-up failure locally, waits 3 s or a key, ends the call. Stderr (where it is
+  // a place of its own) and the ending also get where the door looked (by default the node and
+  // the game directory) and how to fix it.
+  [[noreturn]] void FailStart(std::string_view message, bool beep, std::string_view where = {},
+                              std::string_view fix = {});
   // Draws the prompt of a remembered row and column back after a message at row 22.
   void ShowAtRow22(std::string_view message);
   // What a sysop key does, given its (negative) DoorPeekKey value.
@@ -198,6 +202,8 @@ class Door {
   // The time watch has counted the minutes at least once.
   bool time_counted_ = false;
   std::string start_problem_;
+  std::string start_problem_file_;  // the file start_problem_ is about, and the errno
+  int start_problem_error_ = 0;
   std::string ending_;
 };
 

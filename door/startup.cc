@@ -1,6 +1,7 @@
 // Start of the call (node, drop file, port, clean screens) and its end, which unwinds to main.
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,111 @@ void PrintToStderr(std::string_view message) {
   std::fprintf(stderr, "dankmire: %s\n", shown.c_str());
 }
 
+// What the sysop reads beside a failed start's message: where the door looked, and how to put
+// it right. The caller and the local screen get the message alone.
+struct StartHelp {
+  std::string where;
+  std::string fix;
+};
+
+std::string NodeText(int node) { return "node " + std::to_string(node); }
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The command that writes a node's record, for the sysop to complete.
+std::string SetCommand(std::string_view record_file, int node, std::string_view drop_file) {
+  return "dankmire-nodes set " + std::string(record_file) + " " + std::to_string(node) +
+         " --path DIR --drop " + std::string(drop_file.empty() ? "DOOR.SYS" : drop_file);
+}
+
+std::string WhereTheBbsWrites(int node) {
+  return ", DIR being where the BBS writes " + NodeText(node) + "'s drop file.";
+}
+
+StartHelp NoNodeRecordFile(Files& files, std::string_view name, int node) {
+  const std::string here = files.Locate("").path;
+  if (name.empty() && !files.Exists("BBSDOOR.CFG")) {
+    return {"There is no BBSDOOR.CFG in " + here + ", so " + NodeText(node) +
+                " has no node record file.",
+            "To fix: start the door in its game directory, where BBSDOOR.CFG is."};
+  }
+  if (name.empty()) {
+    return {"Line 3 of BBSDOOR.CFG in " + here + " names no node record file.",
+            "To fix: put its name on line 3 of BBSDOOR.CFG (DANKMIRE.INF as shipped)."};
+  }
+  const Whereabouts file = files.Locate(name);
+  const std::string what =
+      file.exists
+          ? file.path + ", the node record file on line 3 of BBSDOOR.CFG, is no file"
+          : NameOf(file.path) + ", the node record file on line 3 of BBSDOOR.CFG, is not in " +
+                DirectoryOf(file.path);
+  return {what + " (" + NodeText(node) + ").",
+          "To fix: check line 3 of BBSDOOR.CFG, or write the file: " + SetCommand(name, node, "") +
+              WhereTheBbsWrites(node)};
+}
+
+StartHelp NoDropFileNamed(Files& files, std::string_view record_file, std::string_view drop_path,
+                          int node) {
+  const Whereabouts file = files.Locate(record_file);
+  const std::uint64_t records = (file.size + kNodeRecordLength - 1) / kNodeRecordLength;
+  std::string what = "Record " + std::to_string(node) + " of " + file.path;
+  if (node < 1) {
+    what += " cannot be: records start at 1";
+  } else if (static_cast<std::uint64_t>(node) > records) {
+    what += " is beyond the end of the file (" + std::to_string(records) +
+            (records == 1 ? " record)" : " records)");
+  } else if (drop_path.empty()) {
+    what += " is blank";
+  } else {
+    what += " names no drop file";
+  }
+  return {what + ", so " + NodeText(node) + " has no drop file.",
+          "To fix: " + SetCommand(record_file, node, "") + WhereTheBbsWrites(node)};
+}
+
+StartHelp UnknownDropFile(Files& files, std::string_view record_file, std::string_view drop_file,
+                          int node) {
+  return {"Record " + std::to_string(node) + " of " + files.Locate(record_file).path + " names " +
+              std::string(drop_file) + ", a drop file the door has no reader for.",
+          "To fix: have the BBS write DOOR.SYS, DOOR32.SYS, DORINFO1.DEF or TRIBBS.SYS for " +
+              NodeText(node) + " and name it: " + SetCommand(record_file, node, "") +
+              WhereTheBbsWrites(node)};
+}
+
+StartHelp DropFileMissing(Files& files, std::string_view record_file, std::string_view drop_path,
+                          std::string_view drop_file, int node) {
+  const Whereabouts dir = files.Locate(std::string(drop_path) + "\\");
+  const Whereabouts file = files.Locate(std::string(drop_path) + "\\" + std::string(drop_file));
+  std::string what;
+  if (file.exists) {
+    what = file.path + " is no file";
+  } else if (!dir.directory) {
+    what = dir.path + ", the directory of " + NodeText(node) + "'s drop file, " +
+           (dir.exists ? "is no directory" : "does not exist");
+  } else {
+    what = std::string(drop_file) + " is not in " + dir.path;
+  }
+  return {what + " (record " + std::to_string(node) + " of " + std::string(record_file) + ").",
+          "To fix: check that the BBS writes " + NodeText(node) +
+              "'s drop file there and starts the door as " + NodeText(node) +
+              ", or point the record where it does: " + SetCommand(record_file, node, drop_file) +
+              "."};
+}
+
+StartHelp Unreadable(Files& files, std::string_view dos_name, int error, int node) {
+  const bool out_of_descriptors = error == EMFILE || error == ENFILE;
+  return {"The file is " + files.Locate(dos_name).path + " (" + NodeText(node) + ").",
+          out_of_descriptors
+              ? "To fix: raise the limit of open files the BBS starts doors with (ulimit -n)."
+              : "To fix: let the door's user read it: its owner, its mode, a link on the way."};
+}
+
 }  // namespace
 
 std::string EscapedText(std::string_view text) {
@@ -24,7 +130,9 @@ std::string EscapedText(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
+    // C1 bytes too: CP437 letters here, but a terminal that reads the log may take 0x9B for
+    // CSI. 0xA0 and up stay as they are, as in the names the caller typed.
+    if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F)) {
       out += "\\x";
       out += kHex[byte >> 4];
       out += kHex[byte & 0xF];
@@ -45,13 +153,23 @@ std::string CallLogLine(std::string_view time, int node, std::string_view caller
   return std::string(time) + " node " + std::to_string(node) + " " + who + ": " + EscapedText(how);
 }
 
-void Door::FailStart(std::string_view message, bool beep) {
+void Door::FailStart(std::string_view message, bool beep, std::string_view where,
+                     std::string_view fix) {
   if (beep) ConsoleWrite("\x07");
   ConsoleWrite(message);
-  // The local console may be headless (a BBS start); the sysop's log still gets the reason,
-  // unless stderr is that console (shown once is enough) or the caller's terminal.
-  if (services_.console.StderrIsSeparate()) PrintToStderr(message);
-  ending_ = std::string("could not start: ").append(message);
+  const std::string started_in = "The door started as " + NodeText(state_.NodeNumber) + " in " +
+                                 services_.files.Locate("").path + ".";
+  if (where.empty()) where = started_in;
+  // The local console may be headless (a BBS start); stderr gets the reason, the place and the
+  // fix, unless it is that console (shown once is enough) or the caller's terminal. The log
+  // always does, in the call's one line.
+  if (services_.console.StderrIsSeparate()) {
+    for (const std::string_view line : {message, where, fix}) {
+      if (!line.empty()) PrintToStderr(line);
+    }
+  }
+  ending_ = std::string("could not start: ").append(message).append(" ").append(where);
+  if (!fix.empty()) ending_.append(" ").append(fix);
   FlushOutput();
   const double start = services_.clock.Now();
   for (;;) {
@@ -72,14 +190,22 @@ void Door::DoorInit(std::string_view node_record_file) {
     SetLocalDefaults();
     if (!start_problem_.empty()) PrintToStderr(start_problem_);
   } else {
-    if (!start_problem_.empty()) FailStart(start_problem_, true);
+    const int node = state_.NodeNumber;
+    if (!start_problem_.empty()) {
+      const StartHelp help =
+          Unreadable(services_.files, start_problem_file_, start_problem_error_, node);
+      FailStart(start_problem_, true, help.where, help.fix);
+    }
     if (FileExists(node_record_file) == 0) {
       // Not found may still be there: a file that cannot be opened names its cause.
       if (!services_.files.ReadRecord(node_record_file, 1, 1) &&
           services_.files.LastError() != ENOENT) {
-        FailStart(ReadFailure(node_record_file, services_.files.LastError()), true);
+        const int error = services_.files.LastError();
+        const StartHelp help = Unreadable(services_.files, node_record_file, error, node);
+        FailStart(ReadFailure(node_record_file, error), true, help.where, help.fix);
       }
-      FailStart("Could not find your .INF file.", true);
+      const StartHelp help = NoNodeRecordFile(services_.files, node_record_file, node);
+      FailStart("Could not find your .INF file.", true, help.where, help.fix);
     }
     const std::string drop_path = ReadNodeRecord(node_record_file);
     const std::string missing = "Could not find your " + state_.DropFileName + " file.";
@@ -102,10 +228,21 @@ void Door::DoorInit(std::string_view node_record_file) {
         break;
     }
     const int error = services_.files.LastError();
+    const std::string drop_file = drop_path + "\\" + state_.DropFileName;
     if (!read && kind != DropKind::kUnknown && error != ENOENT) {
-      FailStart(ReadFailure(drop_path + "\\" + state_.DropFileName, error), false);
+      const StartHelp help = Unreadable(services_.files, drop_file, error, node);
+      FailStart(ReadFailure(drop_file, error), false, help.where, help.fix);
     }
-    if (!read) FailStart(missing, false);
+    if (!read) {
+      const StartHelp help =
+          state_.DropFileName.empty()
+              ? NoDropFileNamed(services_.files, node_record_file, drop_path, node)
+          : kind == DropKind::kUnknown
+              ? UnknownDropFile(services_.files, node_record_file, state_.DropFileName, node)
+              : DropFileMissing(services_.files, node_record_file, drop_path, state_.DropFileName,
+                                node);
+      FailStart(missing, false, help.where, help.fix);
+    }
   }
   DoorOpenPort();
   state_.LineEnd = "\r\n";
@@ -119,6 +256,8 @@ void Door::DoorInit(std::string_view node_record_file) {
 
 void Door::NoteUnreadable(std::string_view file_name, int error) {
   start_problem_ = ReadFailure(file_name, error);
+  start_problem_file_ = file_name;
+  start_problem_error_ = error;
 }
 
 void Door::DoorOpenPort() {

@@ -17,6 +17,7 @@
 #include "platform/poll_waiter.h"
 #include "platform/process_signals.h"
 #include "platform/std_random.h"
+#include "platform/sysop_report.h"
 #include "platform/system_clock.h"
 #include "platform/system_command_runner.h"
 #include "platform/terminal_console.h"
@@ -35,21 +36,33 @@ std::string CommandTail(int argc, char** argv) {
   return tail;
 }
 
-// A door under a BBS is headless: each call leaves one line in the game directory's log.
-void LogCall(dankmire::Files& files, int node, std::string_view caller, std::string_view how) {
+std::string LogTime() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   char time[32] = "?";
   if (localtime_r(&now, &local) != nullptr) {
     std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &local);
   }
-  if (!files.AppendLine("DANKMIRE.LOG", dankmire::CallLogLine(time, node, caller, how))) {
-    std::perror("dankmire: DANKMIRE.LOG");
-  }
+  return time;
+}
+
+// A door under a BBS is headless: each call leaves one line in the game directory's log.
+void LogCall(dankmire::SysopNotes& notes, int node, std::string_view caller, std::string_view how) {
+  notes.Log(dankmire::CallLogLine(LogTime(), node, caller, how));
+}
+
+// stderr is a place of its own: neither the console's terminal (what is shown there need not
+// be written again) nor the caller's line, whichever descriptors the caller came on.
+bool StderrIsFree(const dankmire::ConsolePlace& place, const dankmire::LinuxLine* line) {
+  if (place.StderrIsConsole() || place.StderrIsCallers()) return false;
+  if (line == nullptr) return true;
+  if (dankmire::SameOpenFile(STDERR_FILENO, line->LineFd())) return false;
+  return !(line->UsesStdio() && dankmire::SameOpenFile(STDERR_FILENO, STDOUT_FILENO));
 }
 
 // False when the call must not start on this terminal; the sysop has been told why.
-bool ConsoleFits(const dankmire::ConsolePlace& place, bool local_call) {
+bool ConsoleFits(const dankmire::ConsolePlace& place, bool local_call,
+                 dankmire::SysopNotes& notes) {
   using dankmire::ConsoleVerdict;
   dankmire::LocalTerminal* terminal = place.terminal();
   if (terminal == nullptr) return true;
@@ -62,6 +75,10 @@ bool ConsoleFits(const dankmire::ConsolePlace& place, bool local_call) {
   if (!place.StderrIsCallers() &&
       (verdict.action == ConsoleVerdict::kNote || !place.StderrIsConsole())) {
     std::fprintf(stderr, "%s\n", verdict.message.c_str());
+  } else if (place.StderrIsCallers()) {
+    std::string_view message = verdict.message;
+    if (message.starts_with("dankmire: ")) message.remove_prefix(10);
+    notes.Note(message);
   }
   return verdict.action != ConsoleVerdict::kStop;
 }
@@ -74,34 +91,41 @@ int RunCall(int argc, char** argv, const dankmire::StartDescriptors& inherited) 
   signals.SetCrashLog("DANKMIRE.LOG", CallLogLine("", NodeNumberFromTail(tail), "", "crashed: "));
 
   const bool local_call = NodeNumberFromTail(tail) == 0;
+  const int node = NodeNumberFromTail(tail);
 
   DosFiles files;
   ConsolePlace place;
+  const LinuxLine* caller_line = nullptr;  // once there is one
+  // Before the line, so that it outlives everything that reports to it.
+  SysopNotes notes(
+      "DANKMIRE.LOG", [&place, &caller_line] { return StderrIsFree(place, caller_line); },
+      [node](std::string_view message) { return CallLogLine(LogTime(), node, "", message); });
   place.Start(local_call);
-  if (!ConsoleFits(place, local_call)) {
-    LogCall(files, NodeNumberFromTail(tail), "", "could not start: the console is too small");
+  if (!ConsoleFits(place, local_call, notes)) {
+    LogCall(notes, node, "", "could not start: the console is too small");
     return 0;
   }
   // Offered for dankmire-watch before the console exists, so the console's last flush still
   // reaches the watchers.
-  const int node = NodeNumberFromTail(tail);
   std::unique_ptr<WatchServer> watch =
-      node >= 0 ? WatchServer::Offer(watch::SocketDirectory("."), node) : nullptr;
+      node >= 0 ? WatchServer::Offer(watch::SocketDirectory("."), node, &notes) : nullptr;
   TerminalConsole console(place.terminal());
-  console.SetStderrRule([&place] { return !place.StderrIsConsole() && !place.StderrIsCallers(); });
+  console.SetStderrRule([&place, &caller_line] { return StderrIsFree(place, caller_line); });
   console.SetScreenSink(watch.get());
   TerminalKeyboard local_keyboard(place.terminal());
   WatchKeyboard keyboard(local_keyboard, watch.get());
   LinuxLine line;
+  caller_line = &line;
   line.SetSignals(&signals);
   line.SetStartDescriptors(&inherited);
+  line.SetReport(&notes);
   // The drop file has given the port: stdin and stdout are the sysop's unless the caller is on
   // them.
   line.SetOpenHook([&](bool line_on_stdio) {
     LocalTerminal* before = place.terminal();
     place.LineChosen(line_on_stdio);
     if (place.terminal() == before) return;
-    ConsoleFits(place, false);
+    ConsoleFits(place, false, notes);
     console.Attach(place.terminal());
     local_keyboard.Attach(place.terminal());
   });
@@ -130,7 +154,7 @@ int RunCall(int argc, char** argv, const dankmire::StartDescriptors& inherited) 
     // The call is over; the guards below put the terminals back as they unwind.
   }
   console.Flush();
-  LogCall(files, door.state().NodeNumber, door.state().UserName, door.Ending());
+  LogCall(notes, door.state().NodeNumber, door.state().UserName, door.Ending());
   return 0;
 }
 

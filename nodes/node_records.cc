@@ -10,11 +10,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <thread>
 #include <utility>
 
+#include "platform/dos_files.h"
 #include "platform/text_number.h"
 
 namespace dankmire::nodes {
@@ -440,6 +443,29 @@ std::string ValueOr(const SetOptions& o, std::string_view name, std::string_view
   return it == o.values.end() ? std::string(fallback) : it->second;
 }
 
+// Why the directory that a record's --path names is not one the door finds, started in the
+// game directory (the node record file's) as a BBS starts it; empty when it is there.
+std::string DirectoryProblem(const std::string& record_file, std::string_view drop_path) {
+  std::string_view dos = drop_path;
+  if (dos.size() >= 2 && dos[1] == ':') dos.remove_prefix(2);
+  const bool absolute = !dos.empty() && (dos.front() == '\\' || dos.front() == '/');
+  const std::filesystem::path game_dir = std::filesystem::path(record_file).parent_path();
+  const std::string name = absolute ? std::string(drop_path)
+                                    : (game_dir.empty() ? std::string(".") : game_dir.string()) +
+                                          "/" + std::string(drop_path);
+  const auto shown = [](std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::error_code ignored;
+    return Shown(std::filesystem::absolute(path, ignored).lexically_normal().string());
+  };
+  struct stat st {};
+  if (const std::optional<std::string> found = ResolveDosPath(name)) {
+    if (stat(found->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "";
+    return shown(*found) + " is not a directory";
+  }
+  return "there is no directory " + shown(absolute ? std::string(dos) : name);
+}
+
 int Usage(std::ostream& err, const std::string& why) {
   err << "dankmire-nodes: " << why << "\n" << kUsage;
   return kUsageError;
@@ -480,6 +506,11 @@ int Set(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   out << "dankmire-nodes: wrote node " << node.value << " of " << path << "\n";
   out << kListingHeader << ListingEntry(record, static_cast<std::size_t>(node.value));
+  // The BBS may make the directory later; until then each call on the node fails to start.
+  if (const std::string why = DirectoryProblem(path, record.drop_path); !why.empty()) {
+    err << "dankmire-nodes: warning: --path " << Shown(record.drop_path) << ": " << why << "; node "
+        << node.value << " cannot start until it is there\n";
+  }
   return kDone;
 }
 

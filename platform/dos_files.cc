@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <thread>
@@ -350,6 +353,71 @@ std::string FirstLine(int fd) {
   return bytes;
 }
 
+// Waits a moment at most for a lock of `kind`, as one holder keeps it for a single short write;
+// false when it did not come, and the caller goes on without it.
+bool LockBriefly(int fd, int kind) {
+  constexpr int kTries = 200;
+  constexpr auto kPause = std::chrono::milliseconds(1);
+  for (int i = 0; i < kTries; ++i) {
+    if (flock(fd, kind | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    std::this_thread::sleep_for(kPause);
+  }
+  return false;
+}
+
+// Whether `bytes` more after offset `end` stay within the process's file size limit.
+bool FitsSizeLimit(off_t end, std::size_t bytes) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  return static_cast<rlim_t>(end) + bytes <= limit.rlim_cur;
+}
+
+// Removes the `written` bytes of a line cut short from the end of the file, where they began at
+// `start`; when something else has been appended since, only ends the torn line instead.
+void TakeBack(int fd, off_t start, std::size_t written) {
+  struct stat st;
+  if (start >= 0 && fstat(fd, &st) == 0 && st.st_size == start + static_cast<off_t>(written) &&
+      ftruncate(fd, start) == 0) {
+    return;
+  }
+  [[maybe_unused]] const ssize_t n = write(fd, "\n", 1);
+}
+
+std::string CurrentDirectory() {
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  return error ? std::string(".") : here.string();
+}
+
+// Where `dos_name` leads from the current directory: the components that exist as the
+// directories spell them, the rest as written.
+Whereabouts LocateDosName(std::string_view dos_name) {
+  Whereabouts where;
+  if (HasNul(dos_name)) {
+    where.path = std::string(dos_name.substr(0, dos_name.find('\0')));
+    return where;
+  }
+  const DosName name = SplitDosName(dos_name);
+  std::string path = name.absolute ? "/" : CurrentDirectory();
+  bool found = true;
+  for (const std::string_view part : name.parts) {
+    const std::optional<std::string> match = found ? MatchComponent(path, part) : std::nullopt;
+    found = match.has_value();
+    path = JoinPath(path, match ? *match : part);
+  }
+  where.path = std::filesystem::path(path).lexically_normal().string();
+  if (where.path.size() > 1 && where.path.back() == '/') where.path.pop_back();
+  struct stat st;
+  if (found && stat(path.c_str(), &st) == 0) {
+    where.exists = true;
+    where.regular = S_ISREG(st.st_mode);
+    where.directory = S_ISDIR(st.st_mode);
+    if (where.regular) where.size = static_cast<std::uint64_t>(st.st_size);
+  }
+  return where;
+}
+
 }  // namespace
 
 std::optional<std::string> ResolveDosPath(std::string_view dos_name) {
@@ -498,20 +566,48 @@ bool DosFiles::AppendLine(std::string_view plain_name, std::string_view line) {
   if (plain_name.empty() || plain_name.find('/') != std::string_view::npos || HasNul(plain_name)) {
     return false;
   }
-  UniqueFd fd(open(std::string(plain_name).c_str(),
+  return AppendWholeLine(std::string(plain_name), line).empty();
+}
+
+Whereabouts DosFiles::Locate(std::string_view dos_name) { return LocateDosName(dos_name); }
+
+std::string AppendWholeLine(const std::string& path, std::string_view line) {
+  UniqueFd fd(open(path.c_str(),
                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                    0644));
-  if (fd.get() < 0) return false;
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // One write per line: with O_APPEND, nodes that end at the same moment cannot interleave
-  // inside each other's lines.
-  const std::string text = std::string(line) + "\n";
-  for (;;) {
-    const ssize_t n = write(fd.get(), text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    return n == static_cast<ssize_t>(text.size()) && close(fd.release()) == 0;
+  if (fd.get() < 0) {
+    return errno == ELOOP ? "a symbolic link, which is not written through" : std::strerror(errno);
   }
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  const std::string text = std::string(line) + "\n";
+  // Appenders take turns, so the end read here is where this line starts, and a line cut short
+  // can be taken back without cutting into another one.
+  const bool locked = LockBriefly(fd.get(), LOCK_EX);
+  const off_t start = fstat(fd.get(), &st) == 0 ? st.st_size : -1;
+  if (start >= 0 && !FitsSizeLimit(start, text.size())) {
+    return "the file size limit (ulimit -f) leaves no room for the line";
+  }
+  // One write per line: with O_APPEND, lines of nodes that end at once cannot mix. Only under
+  // the lock may the rest of a short write follow it.
+  std::size_t written = 0;
+  int error = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(fd.get(), text.data() + written, text.size() - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      if (locked) continue;
+      if (written < text.size()) error = ENOSPC;
+      break;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    error = n < 0 ? errno : ENOSPC;
+    break;
+  }
+  if (written == text.size()) return close(fd.release()) == 0 ? "" : std::strerror(errno);
+  if (written > 0) TakeBack(fd.get(), start, written);
+  return std::strerror(error);
 }
 
 }  // namespace dankmire

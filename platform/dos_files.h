@@ -33,6 +33,12 @@ std::unique_ptr<TextReader> TextReaderFromString(std::string bytes);
 // opened or is not a regular file.
 std::unique_ptr<TextReader> OpenTextFile(const std::string& path);
 
+// Adds `line` and a line end to the regular file at `path` (created when missing, never
+// through a symbolic link), whole or not at all: in one write, so lines that processes append
+// at once never mix; within the file size limit; and a write the disk cuts short is taken
+// back. Empty when the line is there, else why it is not.
+std::string AppendWholeLine(const std::string& path, std::string_view line);
+
 class DosFiles : public Files {
  public:
   std::unique_ptr<TextReader> OpenText(std::string_view dos_name) override;
@@ -42,6 +48,7 @@ class DosFiles : public Files {
   bool WriteFile(std::string_view plain_name, std::string_view bytes) override;
   std::optional<FoundFile> FindFile(std::string_view plain_name) override;
   bool AppendLine(std::string_view plain_name, std::string_view line) override;
+  Whereabouts Locate(std::string_view dos_name) override;
   int LastError() const override;
 
  private:

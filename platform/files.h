@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,17 @@ struct FoundFile {
   std::string first_line;  // its first line, when plain and readable
 };
 
+// Where a DOS name leads on this system, for a message that tells the sysop where the door
+// looked: an absolute path, the directories that exist as the system spells them and the rest
+// as written, and what is there.
+struct Whereabouts {
+  std::string path;
+  bool exists = false;
+  bool regular = false;  // a regular file (or a link to one)
+  bool directory = false;
+  std::uint64_t size = 0;  // of a regular file
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -60,8 +72,11 @@ class Files {
   // (exactly, else without regard to case); nullopt when there is none.
   virtual std::optional<FoundFile> FindFile(std::string_view plain_name) = 0;
   // Adds `line` and a line end to `plain_name` in the current directory, created when missing,
-  // in one write, so that lines from processes appending at once stay whole.
+  // in one write, so that lines from processes appending at once stay whole; a line goes in
+  // whole or not at all.
   virtual bool AppendLine(std::string_view plain_name, std::string_view line) = 0;
+  // Where dos_name leads, resolved as every other service here resolves it.
+  virtual Whereabouts Locate(std::string_view dos_name) = 0;
   // Why the last OpenText or ReadRecord that failed did so, as an errno: ENOENT when the file
   // is not there or is no file to read.
   virtual int LastError() const = 0;

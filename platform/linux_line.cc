@@ -198,11 +198,6 @@ std::string ConnectWithin(int fd, const Relay& relay, double seconds, const Sign
   }
 }
 
-void Complain(const std::string& text) {
-  const std::string line = "dankmire: " + text + "\n";
-  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
-}
-
 }  // namespace
 
 StartDescriptors StartDescriptors::Now() {
@@ -224,6 +219,14 @@ StartDescriptors StartDescriptors::Now() {
 
 bool StartDescriptors::Holds(int fd) const {
   return fd >= 0 && static_cast<std::size_t>(fd) < open_.size() && open_[fd];
+}
+
+void LinuxLine::Complain(const std::string& text) const {
+  if (report_ != nullptr) {
+    report_->Note(text);
+  } else {
+    NoteOnStderr(text);
+  }
 }
 
 LinuxLine::LinuxLine(std::function<const char*(const char*)> getenv_fn)

@@ -12,6 +12,7 @@
 
 #include "platform/serial_port.h"
 #include "platform/signals.h"
+#include "platform/sysop_report.h"
 #include "platform/telnet.h"
 #include "platform/terminal_mode.h"
 
@@ -61,6 +62,9 @@ class LinuxLine : public SerialPort {
   // Only these can be a descriptor the drop file or fd:N names; without them, any open one.
   void SetStartDescriptors(const StartDescriptors* start) { start_ = start; }
   void SetConnectSeconds(double seconds) { connect_seconds_ = seconds; }
+  // Where the line's complaints go (a line that cannot be used, one that stalled); without a
+  // report, stderr.
+  void SetReport(SysopReport* report) { report_ = report; }
   bool UsesStdio() const { return open_ && uses_stdio_; }
   // The descriptor the open line reads from (also after the carrier is lost); -1 without one.
   int LineFd() const { return open_ ? in_fd_ : -1; }
@@ -107,6 +111,7 @@ class LinuxLine : public SerialPort {
   void ApplySerialSettings(const Settings& settings);
   void Release();
   void LoseCarrier(const char* why);
+  void Complain(const std::string& text) const;
 
   // Reads what the descriptor has now into the receive buffer; false on a hang-up.
   bool FillReceive();
@@ -128,6 +133,7 @@ class LinuxLine : public SerialPort {
   std::function<void(bool)> open_hook_;
   const Signals* signals_ = nullptr;
   const StartDescriptors* start_ = nullptr;
+  SysopReport* report_ = nullptr;
   double stall_seconds_ = kDefaultStallSeconds;
   double connect_seconds_ = kConnectSeconds;
 

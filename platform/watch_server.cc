@@ -31,9 +31,14 @@ std::string NodeText(int node) {
   return node == 0 ? std::string("the local game") : "node " + std::to_string(node);
 }
 
-void Report(int node, const std::string& what, const std::string& why) {
-  std::fprintf(stderr, "dankmire: %s is not offered to dankmire-watch: %s: %s\n",
-               NodeText(node).c_str(), what.c_str(), why.c_str());
+void Report(SysopReport* report, int node, const std::string& what, const std::string& why) {
+  const std::string message =
+      NodeText(node) + " is not offered to dankmire-watch: " + what + ": " + why;
+  if (report != nullptr) {
+    report->Note(message);
+  } else {
+    NoteOnStderr(message);
+  }
 }
 
 // A directory only this user may enter. Empty when it is fit, else why not.
@@ -51,7 +56,8 @@ std::string MakePrivateDirectory(const std::string& dir) {
 
 }  // namespace
 
-std::unique_ptr<WatchServer> WatchServer::Offer(const std::string& dir, int node) {
+std::unique_ptr<WatchServer> WatchServer::Offer(const std::string& dir, int node,
+                                                SysopReport* report) {
   const std::string socket_path = dir + "/" + watch::SocketName(node);
   const std::string lock_path = dir + "/" + watch::LockName(node);
   // In $XDG_RUNTIME_DIR the game's own directory has the one of all games above it.
@@ -59,14 +65,14 @@ std::unique_ptr<WatchServer> WatchServer::Offer(const std::string& dir, int node
   const bool in_runtime = runtime && dir.starts_with(*runtime + "/");
   for (const std::string& step : in_runtime ? std::vector{*runtime, dir} : std::vector{dir}) {
     if (const std::string why = MakePrivateDirectory(step); !why.empty()) {
-      Report(node, step, why);
+      Report(report, node, step, why);
       return nullptr;
     }
   }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socket_path.size() >= sizeof address.sun_path) {
-    Report(node, socket_path, "the path is too long for a socket");
+    Report(report, node, socket_path, "the path is too long for a socket");
     return nullptr;
   }
   std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
@@ -76,13 +82,13 @@ std::unique_ptr<WatchServer> WatchServer::Offer(const std::string& dir, int node
   const int lock_fd =
       open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, kPrivateFile);
   if (lock_fd < 0) {
-    Report(node, lock_path, std::strerror(errno));
+    Report(report, node, lock_path, std::strerror(errno));
     return nullptr;
   }
   if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     close(lock_fd);
-    Report(node, socket_path,
+    Report(report, node, socket_path,
            WouldBlock(error) ? "another door is running as this node" : std::strerror(error));
     return nullptr;
   }
@@ -98,7 +104,7 @@ std::unique_ptr<WatchServer> WatchServer::Offer(const std::string& dir, int node
   }
   if (!bound || chmod(socket_path.c_str(), kPrivateFile) != 0 ||
       listen(fd, static_cast<int>(kMaxWatchers)) != 0) {
-    Report(node, socket_path, std::strerror(errno));
+    Report(report, node, socket_path, std::strerror(errno));
     if (bound) unlink(socket_path.c_str());
     if (fd >= 0) close(fd);
     close(lock_fd);

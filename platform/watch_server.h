@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sysop_report.h"
 #include "platform/watch_hooks.h"
 #include "platform/watch_protocol.h"
 
@@ -30,9 +31,10 @@ class WatchServer : public WaitSource, public ScreenSink {
 
   // Offers node's screen (node 0: local mode) in directory dir, creating it with mode 0700. A
   // stale socket of a door that is gone is replaced. nullptr when it cannot be offered (the
-  // directory is unusable, or another door that is running holds the node): a line on stderr
-  // says why, and the call goes on without it.
-  static std::unique_ptr<WatchServer> Offer(const std::string& dir, int node);
+  // directory is unusable, or another door that is running holds the node): a line to report
+  // (without one, stderr) says why, and the call goes on without it.
+  static std::unique_ptr<WatchServer> Offer(const std::string& dir, int node,
+                                            SysopReport* report = nullptr);
   // Closes the watchers and removes the socket.
   ~WatchServer() override;
   WatchServer(const WatchServer&) = delete;

@@ -1,6 +1,7 @@
 // Starting and ending a call: local and remote starts, the failed starts, the exit's bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <functional>
@@ -153,8 +154,114 @@ TEST(DoorStartup, FailedStartGoesToStderrOnlyWhereThatIsAPlaceOfItsOwn) {
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, separate ? "dankmire: Could not find your .INF file.\n" : "");
+    if (separate) {
+      // The message, where the door looked, how to fix it: a line each.
+      EXPECT_TRUE(said.starts_with("dankmire: Could not find your .INF file.\ndankmire: ")) << said;
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3) << said;
+    } else {
+      EXPECT_EQ(said, "");
+    }
     EXPECT_EQ(env.console.screen().RowTrimmed(1), "Could not find your .INF file.");
+  }
+}
+
+// The local screen keeps the message alone; stderr and the log also get the file, the place,
+// the node and the fix.
+TEST(DoorStartup, FailedStartsSayWhereTheDoorLookedAndHowToFixIt) {
+  const std::string set = "dankmire-nodes set DANKMIRE.INF ";
+  struct Case {
+    const char* name;
+    std::string tail;
+    std::function<void(FakeDoorEnv&)> setup;
+    std::string node_record_file;
+    std::string message;
+    std::vector<std::string> detail;
+  } cases[] = {
+      {"no BBSDOOR.CFG",
+       "1",
+       [](FakeDoorEnv&) {},
+       "",
+       "Could not find your .INF file.",
+       {"There is no BBSDOOR.CFG in /game, so node 1 has no node record file.",
+        "start the door in its game directory"}},
+      {"line 3 empty",
+       "1",
+       [](FakeDoorEnv& env) { env.files.Put("BBSDOOR.CFG", "BBS\r\n"); },
+       "",
+       "Could not find your .INF file.",
+       {"Line 3 of BBSDOOR.CFG in /game names no node record file."}},
+      {"no node record file",
+       "2",
+       [](FakeDoorEnv&) {},
+       "DANKMIRE.INF",
+       "Could not find your .INF file.",
+       {"DANKMIRE.INF, the node record file on line 3 of BBSDOOR.CFG, is not in /game (node 2).",
+        "check line 3 of BBSDOOR.CFG", set + "2 --path DIR --drop DOOR.SYS"}},
+      {"beyond the end",
+       "5",
+       [](FakeDoorEnv& env) {
+         env.files.Put("DANKMIRE.INF", NodeRecord("N1", "DOOR.SYS") + NodeRecord("N2", "DOOR.SYS") +
+                                           NodeRecord("N3", "DOOR.SYS"));
+       },
+       "DANKMIRE.INF",
+       "Could not find your  file.",
+       {"Record 5 of /game/DANKMIRE.INF is beyond the end of the file (3 records), so node 5 has "
+        "no drop file.",
+        set + "5 --path DIR --drop DOOR.SYS, DIR being where the BBS writes node 5's drop file."}},
+      {"blank record",
+       "2",
+       [](FakeDoorEnv& env) {
+         env.files.Put("DANKMIRE.INF", NodeRecord("N1", "DOOR.SYS") + NodeRecord("", ""));
+       },
+       "DANKMIRE.INF",
+       "Could not find your  file.",
+       {"Record 2 of /game/DANKMIRE.INF is blank, so node 2 has no drop file."}},
+      {"no drop file named",
+       "1",
+       [](FakeDoorEnv& env) { env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "")); },
+       "DANKMIRE.INF",
+       "Could not find your  file.",
+       {"Record 1 of /game/DANKMIRE.INF names no drop file"}},
+      {"no reader",
+       "1",
+       [](FakeDoorEnv& env) { env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "chain.txt")); },
+       "DANKMIRE.INF",
+       "Could not find your CHAIN.TXT file.",
+       {"names CHAIN.TXT, a drop file the door has no reader for.", "DOOR32.SYS"}},
+      {"no such directory",
+       "1",
+       [](FakeDoorEnv& env) { env.files.Put("DANKMIRE.INF", NodeRecord("NODE9", "DOOR.SYS")); },
+       "DANKMIRE.INF",
+       "Could not find your DOOR.SYS file.",
+       {"/game/NODE9, the directory of node 1's drop file, does not exist (record 1 of "
+        "DANKMIRE.INF).",
+        "starts the door as node 1", set + "1 --path DIR --drop DOOR.SYS."}},
+      {"not in the directory",
+       "1",
+       [](FakeDoorEnv& env) {
+         env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "DORINFO1.DEF"));
+         env.files.Put("NODE1/DOOR.SYS", "");
+       },
+       "DANKMIRE.INF",
+       "Could not find your DORINFO1.DEF file.",
+       {"DORINFO1.DEF is not in /game/NODE1 (record 1 of DANKMIRE.INF).",
+        set + "1 --path DIR --drop DORINFO1.DEF."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDoorEnv env(c.tail);
+    c.setup(env);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(env.Run([&] { env.door.DoorInit(c.node_record_file); }));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(env.console.screen().RowTrimmed(1), c.message);
+    EXPECT_EQ(env.console.screen().RowTrimmed(2), "");
+    EXPECT_TRUE(said.starts_with("dankmire: " + c.message + "\n")) << said;
+    EXPECT_TRUE(env.door.Ending().starts_with("could not start: " + c.message + " "));
+    for (const std::string& part : c.detail) {
+      EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
+      EXPECT_NE(env.door.Ending().find(part), std::string::npos) << part;
+    }
   }
 }
 
@@ -187,7 +294,10 @@ TEST(DoorStartup, UnreadableFilesNameTheCause) {
     c.setup(env);
     EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
     EXPECT_EQ(env.console.screen().RowTrimmed(1), c.message);
-    EXPECT_EQ(env.door.Ending(), "could not start: " + c.message);
+    // Where: the file itself, or at least the node and the game directory.
+    EXPECT_TRUE(env.door.Ending().starts_with("could not start: " + c.message + " "));
+    EXPECT_NE(env.door.Ending().find("node 1"), std::string::npos) << env.door.Ending();
+    EXPECT_NE(env.door.Ending().find(" /game"), std::string::npos) << env.door.Ending();
     EXPECT_EQ(env.line.sent(), "");
   }
 }
@@ -201,6 +311,10 @@ TEST(DoorStartup, AnUnreadableConfigurationLetsALocalCallGoOn) {
 
 TEST(CallLog, OneLineWithFileTextEscaped) {
   EXPECT_EQ(EscapedText(std::string("a\x1b[2J\0b\x7f\xe9\\", 10)), "a\\x1B[2J\\x00b\\x7F\xe9\\");
+  // C1 bytes are escaped; CP437 letters from 0xA0 stay.
+  EXPECT_EQ(EscapedText("J\x81rgen \x9b"
+                        "2J \x80\x9f\xa0\xa4\xfe"),
+            "J\\x81rgen \\x9B2J \\x80\\x9F\xa0\xa4\xfe");
   EXPECT_EQ(CallLogLine("2026-01-02 03:04:05", 3, "Joe\r\nnode 9", "the caller hung up"),
             "2026-01-02 03:04:05 node 3 Joe\\x0D\\x0Anode 9: the caller hung up");
   EXPECT_EQ(CallLogLine("T", 1, "", "could not start: Could not find your \x1b file."),

@@ -93,5 +93,33 @@ TEST(NodeToolE2E, SetRefusesFilesThatAreNoNodeRecordFile) {
   }
 }
 
+// A directory the BBS has not made yet: the record is written with a warning that names the
+// directory, and a call on the node then says it looked in the very same place.
+TEST(NodeToolE2E, SetWarnsOfADropDirectoryThatIsNotThere) {
+  Call call;
+  const std::string where = fs::canonical(call.dir().path()).string();
+  {
+    const GameDir& dir = call.dir();
+    auto tool =
+        StartTool(dir, {"set", "DANKMIRE.INF", "4", "--path", "Node4", "--drop", "DOOR.SYS"});
+    EXPECT_EQ(tool->Wait(20s), 0);
+    EXPECT_EQ(tool->stderr_text(), "dankmire-nodes: warning: --path Node4: there is no directory " +
+                                       where + "/Node4; node 4 cannot start until it is there\n");
+    auto node1 =
+        StartTool(dir, {"set", "DANKMIRE.INF", "1", "--path", "NODE1", "--drop", "DOOR.SYS"});
+    EXPECT_EQ(node1->Wait(20s), 0);
+    EXPECT_EQ(node1->stderr_text(), "") << "node1 is there, found as the door finds it";
+  }
+  Launch node4;
+  node4.args = {"4"};
+  node4.env["XDG_RUNTIME_DIR"] = where;
+  call.Start(node4);
+  EXPECT_EQ(call.Wait(15s), 0);
+  EXPECT_NE(call.door().stderr_text().find(where + "/NODE4, the directory of node 4's drop file, "
+                                                   "does not exist"),
+            std::string::npos)
+      << call.door().stderr_text();
+}
+
 }  // namespace
 }  // namespace dankmire::e2e

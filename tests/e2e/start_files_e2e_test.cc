@@ -178,7 +178,7 @@ TEST(StartFilesE2E, EachCallLeavesOneLineInTheLog) {
   const std::string when = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )";
   EXPECT_TRUE(std::regex_match(
       log, std::regex("an older line\n" + when + "node 1 Remote Caller: ended by SIGTERM\n" + when +
-                      "node 1 -: could not start: Could not find your \\.INF file\\.\n")))
+                      "node 1 -: could not start: Could not find your \\.INF file\\. [^\n]+\n")))
       << log;
 }
 

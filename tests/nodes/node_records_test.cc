@@ -270,6 +270,41 @@ TEST(NodeRecords, RefusedCommandsSayWhyAndChangeNothing) {
   }
 }
 
+// A directory that is not there yet is written all the same (the BBS may make it later), with a
+// warning that names it; one the door will find, as the door finds it, gets none.
+TEST(NodeRecords, SetWarnsOfAPathTheDoorWillNotFind) {
+  TempDir dir;
+  dir.MakeDir("game/node1");
+  dir.Write("game/notadir", "");
+  const std::string file = dir / "game/DANKMIRE.INF";
+  struct Case {
+    std::string path;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {"NODE1", ""},  // relative to the game directory, in any case
+      {dir / "game/node1", ""},
+      {"C:" + dir / "GAME/Node1", ""},
+      {"NODE2", "--path NODE2: there is no directory " + dir / "game/NODE2"},
+      {"node1\\SUB", "--path node1\\SUB: there is no directory " + dir / "game/node1/SUB"},
+      {dir / "elsewhere", "there is no directory " + dir / "elsewhere"},
+      {"notadir", dir / "game/notadir is not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Tool t = RunTool({"set", file, "3", "--path", c.path, "--drop", "DOOR.SYS"});
+    EXPECT_EQ(t.status, 0) << t.err;
+    if (c.warning.empty()) {
+      EXPECT_EQ(t.err, "");
+    } else {
+      EXPECT_NE(t.err.find("dankmire-nodes: warning: "), std::string::npos) << t.err;
+      EXPECT_NE(t.err.find(c.warning + "; node 3 cannot start until it is there\n"),
+                std::string::npos)
+          << t.err;
+    }
+    EXPECT_EQ(nodes::ParseRecords(ReadAll(file)).at(2).drop_path, c.path);
+  }
+}
+
 TEST(NodeRecords, RefusedSetLeavesNoFileBehind) {
   TempDir dir;
   const std::string path = dir / "NEW.INF";

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -338,6 +340,76 @@ TEST(DosFiles, LinesAppendedAtOnceStayWhole) {
     EXPECT_EQ(line, std::string(200 + (line[0] - 'a'), line[0]));
   }
   EXPECT_EQ(count, kWriters * kLines);
+}
+
+// Under `ulimit -f`, in a child of its own: a line that would pass the limit leaves nothing of
+// itself, where a write would have put in the part that fits.
+TEST(DosFiles, ALineGoesInWholeOrNotAtAllUnderTheFileSizeLimit) {
+  const std::string before = "2026-12-25 10:00:00 node 1 -: an older line\n";
+  const std::string line = "2026-12-25 11:00:00 node 2 Bud: carrier lost";
+  const struct {
+    const char* name;
+    std::size_t room;  // bytes the limit leaves after what is there
+    bool fits;
+  } cases[] = {
+      {"room for the line", line.size() + 1, true},
+      {"room for part of it", 10, false},
+      {"no room at all", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ScopedChdir in_dir(dir.path());
+    dir.Write("LOG", before);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);  // as the door runs
+      const rlimit limit{before.size() + c.room, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+      DosFiles files;
+      _exit(files.AppendLine("LOG", line) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.fits ? 0 : 1);
+    EXPECT_EQ(ReadAll(dir / "LOG"), c.fits ? before + line + "\n" : before);
+  }
+}
+
+// Why a line is not in the log, for the sysop: the real reason, never one left over.
+TEST(DosFiles, AppendWholeLineSaysWhyTheLineIsNotThere) {
+  TempDir dir;
+  ScopedChdir in_dir(dir.path());
+  dir.Write("TARGET", "");
+  std::filesystem::create_symlink("TARGET", dir / "LINK");
+  dir.MakeDir("FOLDER");
+  ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0600), 0);
+  const int reader = open((dir / "FIFO").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(mkfifo((dir / "UNREAD").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::string reason;
+  } cases[] = {
+      {"LINK", "a symbolic link, which is not written through"},
+      {"FOLDER", "Is a directory"},
+      {"FIFO", "not a regular file"},
+      {"UNREAD", "No such device or address"},
+      {"GONE/LOG", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = EAGAIN;  // what an earlier call might have left
+    EXPECT_EQ(AppendWholeLine(c.name, "x"), c.reason);
+  }
+  char byte;
+  EXPECT_EQ(read(reader, &byte, 1), 0);  // nothing went into the FIFO
+  close(reader);
+  EXPECT_EQ(std::filesystem::file_size(dir / "TARGET"), 0u);
+  EXPECT_EQ(AppendWholeLine("LOG", "x"), "");
+  EXPECT_EQ(ReadAll(dir / "LOG"), "x\n");
 }
 
 TEST(DosFiles, AppendLineWritesNoLinkAndNoPath) {

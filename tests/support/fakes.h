@@ -362,6 +362,24 @@ class FakeFiles : public Files {
     return true;
   }
   int LastError() const override { return last_error_; }
+  // The game directory is /game; a directory is there when a file is in it. Names are shown
+  // as written.
+  Whereabouts Locate(std::string_view dos_name) override {
+    std::string key = Fold(dos_name);
+    while (!key.empty() && key.back() == '/') key.pop_back();
+    std::string shown = Fold(dos_name, false);
+    while (!shown.empty() && shown.back() == '/') shown.pop_back();
+    Whereabouts where{shown.empty() ? "/game" : "/game/" + shown};
+    if (const auto it = files_.find(key); it != files_.end()) {
+      where.exists = where.regular = true;
+      where.size = it->second.size();
+    }
+    for (const auto& [name, bytes] : files_) {
+      if (name.starts_with(key + "/")) where.exists = where.directory = true;
+    }
+    if (key.empty()) where.exists = where.directory = true;
+    return where;
+  }
 
   std::vector<std::pair<std::string, std::string>> written;
 
@@ -391,11 +409,12 @@ class FakeFiles : public Files {
     return false;
   }
 
-  static std::string Fold(std::string_view name) {
+  static std::string Fold(std::string_view name, bool lower = true) {
     std::string s(name);
     std::replace(s.begin(), s.end(), '\\', '/');
     if (s.size() >= 2 && s[1] == ':') s.erase(0, 2);
     while (!s.empty() && s[0] == '/') s.erase(0, 1);
+    if (!lower) return s;
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
   }

@@ -1,7 +1,9 @@
 // Preloaded into the program under test: on any file inside the directory DANKMIRE_FAIL_DIR
-// names, write and pwrite fail with ENOSPC as on a full disk, or, with DANKMIRE_FAIL_ON=fsync,
-// the writes go through and fsync fails with EIO as on a failing disk. Everything else (the
-// ptys, standard error, files elsewhere) goes through untouched.
+// names, write and pwrite fail with ENOSPC as on a full disk; with DANKMIRE_FAIL_ON=fsync, the
+// writes go through and fsync fails with EIO as on a failing disk; with DANKMIRE_FAIL_ON=short,
+// the first write takes half its bytes and every later one fails with ENOSPC, as on a disk that
+// fills up during a write. Everything else (the ptys, standard error, files elsewhere) goes
+// through untouched.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -26,10 +28,15 @@ bool Doomed(int fd) {
   return std::strncmp(path, dir, len) == 0 && path[len] == '/';
 }
 
-bool FsyncFails() {
+bool FailOn(const char* what) {
   const char* on = std::getenv("DANKMIRE_FAIL_ON");
-  return on != nullptr && std::strcmp(on, "fsync") == 0;
+  return on != nullptr && std::strcmp(on, what) == 0;
 }
+
+bool FsyncFails() { return FailOn("fsync"); }
+
+// In short mode, whether the disk has filled up.
+bool filled = false;
 
 template <typename Fn>
 Fn Next(const char* name) {
@@ -42,6 +49,10 @@ extern "C" {
 
 ssize_t write(int fd, const void* buf, size_t count) {
   static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (FailOn("short") && !filled && count > 1 && Doomed(fd)) {
+    filled = true;
+    return real(fd, buf, count / 2);
+  }
   if (!FsyncFails() && Doomed(fd)) {
     errno = ENOSPC;
     return -1;
