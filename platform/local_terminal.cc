@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,6 +142,32 @@ LocalTerminal::WriteResult LocalTerminal::Write(std::string_view bytes) {
   return WriteResult::kWritten;
 }
 
+std::size_t LocalTerminal::WriteNow(std::string_view bytes) {
+  if (closed_) return 0;
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = write(out_fd_, bytes.data() + sent, bytes.size() - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && !WouldBlock(errno)) {
+      Close();  // EIO, EPIPE and the like: the terminal has gone
+      return sent;
+    }
+    // Full. Some hang-ups only show in poll().
+    pollfd p{out_fd_, POLLOUT, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & kGone) != 0) {
+      Close();
+      return sent;
+    }
+    break;
+  }
+  stalled_ = sent < bytes.size();
+  return sent;
+}
+
 std::size_t LocalTerminal::Read(char* buffer, std::size_t size) {
   if (closed_ || size == 0) return 0;
   for (;;) {
@@ -200,6 +227,8 @@ void LocalTerminal::DetachStdio() {
 
 void LocalTerminal::Close() {
   if (closed_) return;
+  // Output nobody takes would hold up the close of a serial device for its closing wait.
+  if (stalled_) tcflush(out_fd_, TCOFLUSH);
   raw_out_.reset();
   raw_in_.reset();
   out_blocking_.reset();

@@ -48,6 +48,9 @@ class LocalTerminal {
 
   // Writes all of bytes, waiting for a slow terminal at most kWriteTimeoutSeconds in all.
   WriteResult Write(std::string_view bytes);
+  // Writes what the terminal takes now, never waiting: the number of bytes that went out, the
+  // rest being the caller's to keep or drop. Closes the terminal at a hang-up.
+  std::size_t WriteNow(std::string_view bytes);
   // Reads what is there without blocking; 0 when nothing is (or the terminal is gone).
   std::size_t Read(char* buffer, std::size_t size);
 
@@ -69,6 +72,8 @@ class LocalTerminal {
   static bool IsStdioTerminal(int fd);
   // The descriptor to read and poll, and to give a child as its standard streams; -1 once closed.
   int fd() const { return closed_ ? -1 : in_fd_; }
+  // The descriptor the screen is written to (stdout may be another terminal than stdin).
+  int output_fd() const { return closed_ ? -1 : out_fd_; }
 
  private:
   LocalTerminal(int in_fd, int out_fd, bool owned, bool on_stdio);

@@ -15,11 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/keyboard.h"
 #include "platform/local_terminal.h"
@@ -136,6 +138,53 @@ class TerminalOverPtyTest : public ::testing::Test {
     auto terminal = LocalTerminal::OpenDevice(name_);
     EXPECT_NE(terminal, nullptr);
     return terminal;
+  }
+
+  void Resize(unsigned short rows, unsigned short cols) {
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = cols;
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+  }
+
+  // Fills the terminal's output buffers, which nobody reads, with what changes nothing on
+  // the screen (a colour reset), until they take no more.
+  void FillUp() {
+    const int flags = fcntl(slave_, F_GETFL);
+    fcntl(slave_, F_SETFL, flags | O_NONBLOCK);
+    std::string resets;
+    while (resets.size() < 4096) resets += "\x1b[0m";
+    // The kernel moves what was written on in the background, making a little room again.
+    for (int refused = 0; refused < 20;) {
+      if (write(slave_, resets.data(), resets.size()) > 0) {
+        refused = 0;
+      } else {
+        ++refused;
+        poll(nullptr, 0, 10);
+      }
+    }
+    fcntl(slave_, F_SETFL, flags);
+  }
+
+  // Runs the console's part of the door's wait, reading the terminal meanwhile, until `done`
+  // or 5 s have passed; what the terminal got.
+  std::string ServeUntil(TerminalConsole& console,
+                         const std::function<bool(const std::string&)>& done) {
+    std::string out;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done(out) && std::chrono::steady_clock::now() < give_up) {
+      std::vector<pollfd> fds;
+      console.AddPollFds(fds);
+      const std::size_t own = fds.size();
+      fds.push_back(pollfd{master_, POLLIN, 0});
+      poll(fds.data(), fds.size(), 100);
+      console.Serve(fds.data(), own);
+      char buffer[4096];
+      for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    return out;
   }
 
   int master_ = -1;
@@ -389,6 +438,95 @@ TEST_F(TerminalOverPtyTest, StuckTerminalDoesNotHoldTheDoor) {
   Drain();
   EXPECT_EQ(terminal->Write("ok"), LocalTerminal::WriteResult::kWritten);
   EXPECT_EQ(Drain(), "ok");
+}
+
+// The console never waits for its terminal: while the terminal takes nothing, flushes cost
+// nothing; once it reads again, the wait sends it the rest and then the screen as it is now.
+TEST_F(TerminalOverPtyTest, AStalledTerminalHoldsNothingUpAndCatchesUpLater) {
+  auto terminal = OpenTerminal();
+  TerminalConsole console(terminal.get());
+  console.Write("\x1b[2J\x1b[1;1HBefore the stall");
+  console.Flush();
+  std::string shown = Drain();
+  FillUp();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 200; ++i) {
+    console.Write("\x1b[" + std::to_string(2 + i % 20) + ";1H\x1b[1;3" + std::to_string(i % 8) +
+                  "mLine " + std::to_string(i) + " \xdb\xb1");
+    console.Flush();
+    console.Bell();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_FALSE(console.Headless());
+  std::vector<pollfd> waiting;
+  console.AddPollFds(waiting);
+  ASSERT_EQ(waiting.size(), 1u) << "the terminal took it all: nothing was held back";
+  EXPECT_EQ(waiting[0].events, POLLOUT);
+  shown += ServeUntil(console, [&](const std::string& out) {
+    VtModel sysop;
+    sysop.Feed(shown + out);
+    return sysop.screen() == console.screen();
+  });
+  VtModel sysop;
+  sysop.Feed(shown);
+  EXPECT_TRUE(sysop.screen() == console.screen()) << sysop.screen().RowText(21);
+  EXPECT_EQ(sysop.oddities(), 0);
+  EXPECT_GE(sysop.bells(), 1);
+}
+
+TEST_F(TerminalOverPtyTest, ASmallTerminalShowsTheNoteAndAnyChangeOfSizeDrawsItAll) {
+  Resize(20, 70);
+  auto terminal = OpenTerminal();
+  TerminalConsole console(terminal.get());
+  console.SetSizeNote([](int rows, int cols) {
+    return rows >= 25 && cols >= 80 ? std::string()
+                                    : "Too small at " + std::to_string(cols) + "x" +
+                                          std::to_string(rows) + " for the whole screen";
+  });
+  console.Write("\x1b[2;3H\x1b[1;33;44mThe screen\x1b[25;1HStatus");
+  console.Flush();
+  std::string out = Drain();
+  EXPECT_NE(out.find("Too small at 70x20 for the whole screen"), std::string::npos) << out;
+  EXPECT_EQ(out.find("The screen"), std::string::npos) << out;
+  // Words wrap at the terminal's width; lines beyond its height are left out.
+  Resize(2, 12);
+  console.Flush();
+  EXPECT_TRUE(Drain().ends_with("\x1b[2J\x1b[1;1HToo small at\r\n12x2 for the"));
+
+  Screen junk;
+  for (int row = 1; row <= Screen::kRows; ++row) junk.at(row, 40).ch = '#';
+  struct Step {
+    const char* name;
+    unsigned short rows, cols;
+  } steps[] = {{"large enough", 25, 80}, {"larger still", 30, 100}, {"back to 80x25", 25, 80}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Resize(step.rows, step.cols);
+    console.Flush();
+    VtModel sysop(junk);  // whatever the terminal made of what it showed before
+    sysop.Feed(Drain());
+    EXPECT_TRUE(sysop.screen() == console.screen()) << sysop.screen().RowText(2);
+  }
+  console.Flush();
+  EXPECT_EQ(Drain(), "");
+
+  // Made larger while the door waits: the note's timer looks again, no flush needed.
+  Resize(20, 70);
+  console.Flush();
+  EXPECT_NE(Drain().find("Too small at 70x20"), std::string::npos);
+  Resize(25, 80);
+  const std::string later = ServeUntil(console, [&](const std::string& got) {
+    VtModel sysop(junk);
+    sysop.Feed(got);
+    return sysop.screen() == console.screen();
+  });
+  VtModel sysop(junk);
+  sysop.Feed(later);
+  EXPECT_TRUE(sysop.screen() == console.screen()) << later;
+  // The timer stops with the note.
+  std::vector<pollfd> fds;
+  console.AddPollFds(fds);
+  EXPECT_TRUE(fds.empty());
 }
 
 TEST_F(TerminalOverPtyTest, DetachStdioLeavesADeviceAlone) {
