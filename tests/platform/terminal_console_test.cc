@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -556,6 +557,115 @@ TEST_F(TerminalOverPtyTest, PlaceTakesTheNamedTerminalAtOnce) {
   place.LineChosen(false);
   EXPECT_EQ(place.terminal(), named);
   EXPECT_EQ(place.ShellRefusal(), "");
+}
+
+// Runs body in a child whose stdin and stdout are the pty, its controlling terminal; its
+// stderr is a pipe. body's answer is the exit status (0: every check held), and what the child
+// said on stderr is *said.
+int InChildOnThePty(int slave, const std::function<int()>& body, std::string* said) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    dup2(pipe_fds[1], STDERR_FILENO);
+    _exit(body());
+  }
+  close(pipe_fds[1]);
+  char buffer[1024];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+    said->append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A console that is the caller's line would show the caller the sysop's view, take the
+// caller's keys for sysop keys and give F5's shell to the caller.
+TEST_F(TerminalOverPtyTest, PlaceRefusesTheCallersTerminalAsTheConsole) {
+  const std::string refused = "is the caller's line; going on without the local view";
+  const std::string pty_fd = "fd:" + std::to_string(slave_);
+  struct Case {
+    const char* name;
+    std::string console;
+    std::map<std::string, std::string> lines;  // DANKMIRE_COM<n>
+    bool local;
+    bool after_start;  // taken at the start, given up once the line is found on stdio
+    bool taken;
+  } cases[] = {
+      {"/dev/tty of a caller on stdio", "/dev/tty", {}, false, false, false},
+      {"the pty of a caller on stdio", name_, {}, false, false, false},
+      {"the pty, lines elsewhere but the call's on stdio",
+       name_,
+       {{"DANKMIRE_COM2", "/dev/null"}},
+       false,
+       true,
+       false},
+      {"the pty COM1 names", name_, {{"DANKMIRE_COM1", name_}}, false, false, false},
+      {"/dev/tty, COM3 the pty", "/dev/tty", {{"DANKMIRE_COM3", name_}}, false, false, false},
+      {"the pty, COM1 the controlling terminal",
+       name_,
+       {{"DANKMIRE_COM1", "/dev/tty"}},
+       false,
+       false,
+       false},
+      {"the pty, COM1 a descriptor on it", name_, {{"DANKMIRE_COM1", pty_fd}}, false, false, false},
+      {"/dev/tty in a local game", "/dev/tty", {}, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string said;
+    const int failed = InChildOnThePty(
+        slave_,
+        [&] {
+          std::map<std::string, std::string> env = c.lines;
+          env["DANKMIRE_CONSOLE"] = c.console;
+          ConsolePlace place(Environment(env));
+          place.Start(c.local);
+          if ((place.terminal() != nullptr) != (c.taken || c.after_start)) return 1;
+          if (c.after_start) place.LineChosen(true);
+          if ((place.terminal() != nullptr) != c.taken) return 2;
+          return place.ShellRefusal().empty() == c.taken ? 0 : 3;
+        },
+        &said);
+    EXPECT_EQ(failed, 0) << said;
+    EXPECT_EQ(said.find("dankmire: the console " + c.console + " " + refused) != std::string::npos,
+              !c.taken)
+        << said;
+  }
+  EXPECT_EQ(Drain(), "");  // nothing of a local view reached the caller
+}
+
+// A door running as root takes no other user's terminal: F5 there would be root's shell for
+// them. /dev/tty belongs to root, but the terminal it stands for is what counts.
+TEST_F(TerminalOverPtyTest, NamedTerminalMustBeTheDoorUsers) {
+  if (getuid() != 0) GTEST_SKIP() << "only root can give the pty to another user";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chown(name_.c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+  std::string why;
+  EXPECT_EQ(LocalTerminal::OpenDevice(name_, &why), nullptr);
+  EXPECT_EQ(why, "the console " + name_ +
+                     " belongs to uid 65534, not to the door's user (uid 0); going on without "
+                     "the local view");
+  std::string said;
+  const int failed = InChildOnThePty(
+      slave_,
+      [] {
+        ConsolePlace place(Environment({{"DANKMIRE_CONSOLE", "/dev/tty"}}));
+        place.Start(true);
+        return place.terminal() == nullptr ? 0 : 1;
+      },
+      &said);
+  EXPECT_EQ(failed, 0);
+  EXPECT_NE(said.find("the console /dev/tty belongs to uid 65534"), std::string::npos) << said;
+  ASSERT_EQ(chown(name_.c_str(), 0, static_cast<gid_t>(-1)), 0);
+  EXPECT_NE(LocalTerminal::OpenDevice(name_), nullptr);
 }
 
 TEST_F(TerminalOverPtyTest, NamedTerminalIsOneDoorsAtATime) {
