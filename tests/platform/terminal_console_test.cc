@@ -586,6 +586,26 @@ int InChildOnThePty(int slave, const std::function<int()>& body, std::string* sa
   return WEXITSTATUS(status);
 }
 
+// A BBS has the caller on stdin and stdout: they are given up as the console as soon as the
+// line says so, even where the sysop's lines elsewhere made them the console at the start.
+TEST_F(TerminalOverPtyTest, PlaceLetsGoOfStdioWhenTheCallerIsOnIt) {
+  std::string said;
+  const int failed = InChildOnThePty(
+      slave_,
+      [&] {
+        ConsolePlace place(Environment({{"DANKMIRE_COM2", "/dev/null"}}));
+        place.Start(false);
+        if (place.terminal() == nullptr || !place.terminal()->on_stdio()) return 1;
+        if (!Raw()) return 2;
+        place.LineChosen(true);
+        if (place.terminal() != nullptr) return 3;
+        if (!Cooked()) return 4;
+        return place.ShellRefusal() == ConsolePlace::kShellRefusal ? 0 : 5;
+      },
+      &said);
+  EXPECT_EQ(failed, 0) << said;
+}
+
 // A console that is the caller's line would show the caller the sysop's view, take the
 // caller's keys for sysop keys and give F5's shell to the caller.
 TEST_F(TerminalOverPtyTest, PlaceRefusesTheCallersTerminalAsTheConsole) {
