@@ -18,4 +18,9 @@ struct ConsoleVerdict {
 // rows and cols as the terminal reports them; a 0 means it does not know.
 ConsoleVerdict CheckConsoleSize(bool local_call, int rows, int cols);
 
+// What a terminal of rows x cols shows in place of the screen while the call goes on, for it
+// would wrap the screen's rows into nonsense; empty while the screen fits (or the size is
+// unknown).
+std::string ConsoleSizeNote(bool local_call, int rows, int cols);
+
 }  // namespace dankmire

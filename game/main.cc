@@ -69,11 +69,11 @@ bool ConsoleFits(const dankmire::ConsolePlace& place, bool local_call,
   const dankmire::LocalTerminal::Size size = terminal->WindowSize();
   const ConsoleVerdict verdict = dankmire::CheckConsoleSize(local_call, size.rows, size.cols);
   if (verdict.action == ConsoleVerdict::kGoOn) return true;
+  // A local game ends before drawing; in a caller's game the console shows a note in place of
+  // the screen for as long as it is small.
   if (verdict.action == ConsoleVerdict::kStop) terminal->Write(verdict.message + "\r\n");
-  // stderr is often the same terminal (`make play`): the message once is enough there. A note
-  // is written on stderr only, so it goes there even then, but never to the caller.
-  if (!place.StderrIsCallers() &&
-      (verdict.action == ConsoleVerdict::kNote || !place.StderrIsConsole())) {
+  // stderr is often the same terminal (`make play`): the message once is enough there.
+  if (!place.StderrIsCallers() && !place.StderrIsConsole()) {
     std::fprintf(stderr, "%s\n", verdict.message.c_str());
   } else if (place.StderrIsCallers()) {
     std::string_view message = verdict.message;
@@ -111,6 +111,8 @@ int RunCall(int argc, char** argv, const dankmire::StartDescriptors& inherited) 
       node >= 0 ? WatchServer::Offer(watch::SocketDirectory("."), node, &notes) : nullptr;
   TerminalConsole console(place.terminal());
   console.SetStderrRule([&place, &caller_line] { return StderrIsFree(place, caller_line); });
+  console.SetSizeNote(
+      [local_call](int rows, int cols) { return ConsoleSizeNote(local_call, rows, cols); });
   console.SetScreenSink(watch.get());
   TerminalKeyboard local_keyboard(place.terminal());
   WatchKeyboard keyboard(local_keyboard, watch.get());
@@ -132,7 +134,8 @@ int RunCall(int argc, char** argv, const dankmire::StartDescriptors& inherited) 
   line.SetStdioClaimHook([&console] { console.DetachStdio(); });
   SystemClock clock;
   PollWaiter waiter(line, keyboard, signals.WakeFd());
-  waiter.SetSource(watch.get());
+  waiter.AddSource(watch.get());
+  waiter.AddSource(&console);
   ConsoleSpeaker speaker(console);
   SystemCommandRunner commands(console, line, signals);
   commands.SetShellRule([&place] { return place.ShellRefusal(); });

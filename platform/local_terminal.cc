@@ -1,10 +1,13 @@
 #include "platform/local_terminal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/system_clock.h"
 
@@ -20,12 +25,51 @@ namespace dankmire {
 namespace {
 
 constexpr int kOpenFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+// /dev/tty's device number.
+constexpr unsigned kTtyAuxMajor = 5;
+constexpr unsigned kControllingTtyMinor = 0;
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
+
+// The device behind fd. /dev/tty (and /dev/console) is a device of its own that stands for
+// another terminal; the kernel says which.
+dev_t TerminalDevice(int fd) {
+  unsigned int real = 0;
+  if (ioctl(fd, TIOCGDEV, &real) == 0) {
+    return makedev((real >> 8) & 0xfff, (real & 0xff) | ((real >> 12) & 0xfff00));
+  }
+  struct stat st {};
+  return fstat(fd, &st) == 0 ? st.st_rdev : 0;
+}
 
 bool SameDevice(int a, int b) {
   struct stat sa {};
   struct stat sb {};
-  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && TerminalDevice(a) == TerminalDevice(b);
+}
+
+// The owner of the terminal behind fd. /dev/tty and the like belong to root and open for anyone,
+// so theirs is the owner of the terminal they stand for, looked up where terminals live.
+std::optional<uid_t> TerminalOwner(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  const dev_t real = TerminalDevice(fd);
+  if (st.st_rdev == real) return st.st_uid;
+  for (const char* place : {"/dev/pts", "/dev"}) {
+    DIR* dir = opendir(place);
+    if (dir == nullptr) continue;
+    std::optional<uid_t> owner;
+    while (const dirent* entry = readdir(dir)) {
+      struct stat node {};
+      if (fstatat(dirfd(dir), entry->d_name, &node, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISCHR(node.st_mode) && node.st_rdev == real) {
+        owner = node.st_uid;
+        break;
+      }
+    }
+    closedir(dir);
+    if (owner) return owner;
+  }
+  return std::nullopt;
 }
 
 // A private open of stdin's terminal, so its non-blocking flag is not shared with the shell
@@ -43,6 +87,34 @@ int ReopenTerminal(int fd) {
 }
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// The terminal device of a line as DANKMIRE_COM<n> names it: a device's path or an inherited
+// descriptor (fd:N). Nothing for stdin and stdout, or for what is no device. /dev/tty stands
+// for the door's controlling terminal; it is opened to ask which (no other device is opened:
+// opening a serial port raises its modem lines).
+std::optional<dev_t> NamedLineDevice(std::string_view name) {
+  if (name.substr(0, 3) == "fd:") {
+    const std::string number(name.substr(3));
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos ||
+        number.size() > 9) {
+      return std::nullopt;
+    }
+    const int fd = std::stoi(number);
+    if (isatty(fd) != 1) return std::nullopt;
+    return TerminalDevice(fd);
+  }
+  struct stat st {};
+  const std::string path(name);
+  if (name.empty() || name == "stdio" || stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+    return std::nullopt;
+  }
+  if (st.st_rdev != makedev(kTtyAuxMajor, kControllingTtyMinor)) return st.st_rdev;
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const dev_t real = TerminalDevice(fd);
+  close(fd);
+  return real;
+}
 
 }  // namespace
 
@@ -69,6 +141,17 @@ std::unique_ptr<LocalTerminal> LocalTerminal::OpenDevice(const std::string& path
   if (isatty(fd) != 1) {
     close(fd);
     *why = refused + " is not a terminal; going on without the local view";
+    return nullptr;
+  }
+  // The sysop's terminal is where F5 opens the door's shell: a terminal of another user (a
+  // pty that user opened, for a door running as root) is that user's way in.
+  const std::optional<uid_t> owner = TerminalOwner(fd);
+  if (owner != getuid()) {
+    close(fd);
+    *why = refused +
+           (owner ? " belongs to uid " + std::to_string(*owner) : std::string(" has no owner")) +
+           ", not to the door's user (uid " + std::to_string(getuid()) +
+           "); going on without the local view";
     return nullptr;
   }
   // Two doors on one terminal would draw over each other and take each other's keys. The
@@ -141,6 +224,32 @@ LocalTerminal::WriteResult LocalTerminal::Write(std::string_view bytes) {
   return WriteResult::kWritten;
 }
 
+std::size_t LocalTerminal::WriteNow(std::string_view bytes) {
+  if (closed_) return 0;
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = write(out_fd_, bytes.data() + sent, bytes.size() - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && !WouldBlock(errno)) {
+      Close();  // EIO, EPIPE and the like: the terminal has gone
+      return sent;
+    }
+    // Full. Some hang-ups only show in poll().
+    pollfd p{out_fd_, POLLOUT, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & kGone) != 0) {
+      Close();
+      return sent;
+    }
+    break;
+  }
+  stalled_ = sent < bytes.size();
+  return sent;
+}
+
 std::size_t LocalTerminal::Read(char* buffer, std::size_t size) {
   if (closed_ || size == 0) return 0;
   for (;;) {
@@ -200,6 +309,8 @@ void LocalTerminal::DetachStdio() {
 
 void LocalTerminal::Close() {
   if (closed_) return;
+  // Output nobody takes would hold up the close of a serial device for its closing wait.
+  if (stalled_) tcflush(out_fd_, TCOFLUSH);
   raw_out_.reset();
   raw_in_.reset();
   out_blocking_.reset();
@@ -215,9 +326,15 @@ void ConsolePlace::Start(bool local_call) {
   named_ = device != nullptr && *device != '\0';
   if (local_call) stdio_ = Stdio::kFree;
   if (named_) {
+    device_ = device;
     std::string why;
-    terminal_ = LocalTerminal::OpenDevice(device, &why);
-    if (!terminal_) Report("dankmire: " + why);
+    terminal_ = LocalTerminal::OpenDevice(device_, &why);
+    if (!terminal_) {
+      Report("dankmire: " + why);
+    } else if (!local_call && (IsANamedLine() || (!LinesNamedElsewhere() && IsStdioTerminal()))) {
+      // Until the line is known, stdin and stdout count as the caller's.
+      RefuseAsTheCallersLine();
+    }
   } else if (local_call || LinesNamedElsewhere()) {
     // Until the drop file is read, a sysop who has put the lines elsewhere is the likelier one
     // on stdin and stdout; a start that fails before then shows its reason there.
@@ -228,7 +345,10 @@ void ConsolePlace::Start(bool local_call) {
 void ConsolePlace::LineChosen(bool line_on_stdio) {
   if (stdio_ != Stdio::kUnknown) return;
   stdio_ = line_on_stdio ? Stdio::kCallers : Stdio::kFree;
-  if (named_) return;
+  if (named_) {
+    if (line_on_stdio && IsStdioTerminal()) RefuseAsTheCallersLine();
+    return;
+  }
   if (line_on_stdio) {
     if (terminal_ != nullptr && terminal_->on_stdio()) terminal_.reset();
   } else if (terminal_ == nullptr) {
@@ -243,6 +363,27 @@ bool ConsolePlace::LinesNamedElsewhere() const {
     if (value != nullptr && *value != '\0' && std::string_view(value) != "stdio") return true;
   }
   return false;
+}
+
+bool ConsolePlace::IsANamedLine() const {
+  for (int port = 1; port <= kPortsLooked; ++port) {
+    const std::string name = "DANKMIRE_COM" + std::to_string(port);
+    const char* value = getenv_ ? getenv_(name.c_str()) : nullptr;
+    const std::optional<dev_t> line = value != nullptr ? NamedLineDevice(value) : std::nullopt;
+    if (line && *line == TerminalDevice(terminal_->fd())) return true;
+  }
+  return false;
+}
+
+bool ConsolePlace::IsStdioTerminal() const {
+  return terminal_ != nullptr &&
+         (terminal_->IsSameTerminal(STDIN_FILENO) || terminal_->IsSameTerminal(STDOUT_FILENO));
+}
+
+void ConsolePlace::RefuseAsTheCallersLine() {
+  terminal_.reset();
+  Report("dankmire: the console " + device_ +
+         " is the caller's line; going on without the local view");
 }
 
 std::string ConsolePlace::ShellRefusal() const {

@@ -36,7 +36,8 @@ class LocalTerminal {
 
   // The terminal at path, as DANKMIRE_CONSOLE names it, held under an exclusive lock for the
   // call. nullptr when it is no terminal (a file or a FIFO is not even opened for use), cannot
-  // be opened, or another door holds it; *why then says which, for the sysop.
+  // be opened, belongs to another user than the door's real one (root included: F5 would give
+  // that terminal the door's shell), or another door holds it; *why then says which.
   static std::unique_ptr<LocalTerminal> OpenDevice(const std::string& path,
                                                    std::string* why = nullptr);
   // stdin and stdout, when both are terminals; nullptr otherwise.
@@ -48,6 +49,9 @@ class LocalTerminal {
 
   // Writes all of bytes, waiting for a slow terminal at most kWriteTimeoutSeconds in all.
   WriteResult Write(std::string_view bytes);
+  // Writes what the terminal takes now, never waiting: the number of bytes that went out, the
+  // rest being the caller's to keep or drop. Closes the terminal at a hang-up.
+  std::size_t WriteNow(std::string_view bytes);
   // Reads what is there without blocking; 0 when nothing is (or the terminal is gone).
   std::size_t Read(char* buffer, std::size_t size);
 
@@ -60,7 +64,8 @@ class LocalTerminal {
 
   // The size of the window the screen is drawn in (TIOCGWINSZ); 0x0 once closed.
   Size WindowSize() const;
-  // Whether fd is this terminal too, so a message written here need not go there again.
+  // Whether fd is this terminal too (/dev/tty counting as the terminal it stands for), so a
+  // message written here need not go there again.
   bool IsSameTerminal(int fd) const;
 
   bool closed() const { return closed_; }
@@ -69,6 +74,8 @@ class LocalTerminal {
   static bool IsStdioTerminal(int fd);
   // The descriptor to read and poll, and to give a child as its standard streams; -1 once closed.
   int fd() const { return closed_ ? -1 : in_fd_; }
+  // The descriptor the screen is written to (stdout may be another terminal than stdin).
+  int output_fd() const { return closed_ ? -1 : out_fd_; }
 
  private:
   LocalTerminal(int in_fd, int out_fd, bool owned, bool on_stdio);
@@ -89,10 +96,11 @@ class LocalTerminal {
 };
 
 // Where the sysop's terminal is for this call. A terminal named by DANKMIRE_CONSOLE is taken at
-// the start. Stdin and stdout are the console where the caller is not on them: at once for a
-// local call; for a node call once the drop file has given the port and the line has said
-// whether it is stdio. Until then they count as the caller's, as a BBS connects them, unless
-// the sysop has named the lines elsewhere.
+// the start, unless the caller's line is or may be on it (a line DANKMIRE_COM<n> names, or
+// stdin and stdout while they count as the caller's). Stdin and stdout are the console where
+// the caller is not on them: at once for a local call; for a node call once the drop file has
+// given the port and the line has said whether it is stdio. Until then they count as the
+// caller's, as a BBS connects them, unless the sysop has named the lines elsewhere.
 class ConsolePlace {
  public:
   using Getenv = std::function<const char*(const char*)>;
@@ -104,7 +112,8 @@ class ConsolePlace {
 
   // local_call: no node number, so no line and stdin and stdout are free for the sysop.
   void Start(bool local_call);
-  // The call's line is chosen; line_on_stdio: the caller is on stdin and stdout.
+  // The call's line is chosen; line_on_stdio: the caller is on stdin and stdout (a named
+  // console on their terminal is given up then).
   void LineChosen(bool line_on_stdio);
   // The console's terminal; nullptr while headless.
   LocalTerminal* terminal() const { return terminal_.get(); }
@@ -125,7 +134,13 @@ class ConsolePlace {
   static constexpr int kPortsLooked = 9;
   // Some DANKMIRE_COM<n> names a line other than stdin and stdout.
   bool LinesNamedElsewhere() const;
+  // Whether the named console is a terminal some DANKMIRE_COM<n> names as a line.
+  bool IsANamedLine() const;
+  bool IsStdioTerminal() const;
+  // Gives the named console up: the caller would see the sysop's view and get F5's shell.
+  void RefuseAsTheCallersLine();
   Getenv getenv_;
+  std::string device_;  // what DANKMIRE_CONSOLE names
   std::unique_ptr<LocalTerminal> terminal_;
   bool named_ = false;  // DANKMIRE_CONSOLE is set: stdin and stdout are never the console
   Stdio stdio_ = Stdio::kUnknown;

@@ -74,11 +74,17 @@ void PollWaiter::WaitForInput(double max_seconds) {
   at.wake = Add(fds_, wake_fd_, POLLIN);
   at.clock = Add(fds_, clock_fd_, POLLIN);
   const std::size_t own = fds_.size();
-  if (source_ != nullptr) source_->AddPollFds(fds_);
+  source_ends_.clear();
+  for (WaitSource* source : sources_) {
+    source->AddPollFds(fds_);
+    source_ends_.push_back(fds_.size());
+  }
   const int ready = poll(fds_.data(), fds_.size(), MillisecondsUpTo(seconds));
   if (at.line >= 0) line_.Polled(Found(fds_, at.line), Found(fds_, at.hangup));
   if (at.keyboard >= 0) keyboard_.Polled(Found(fds_, at.keyboard));
-  if (source_ != nullptr) source_->Serve(fds_.data() + own, fds_.size() - own);
+  for (std::size_t i = 0, from = own; i < sources_.size(); from = source_ends_[i++]) {
+    sources_[i]->Serve(fds_.data() + from, source_ends_[i] - from);
+  }
   // A signal that broke the poll off has written its wake-up byte too.
   if (ready < 0 || Found(fds_, at.wake) != 0) DrainWake();
   if (Found(fds_, at.clock) != 0) {

@@ -24,8 +24,11 @@ class PollWaiter : public Waiter {
 
   void WaitForInput(double max_seconds) override;
   void Sleep(double seconds) override;
-  // One more thing for WaitForInput to wait on and serve (the watchers). Not owned.
-  void SetSource(WaitSource* source) { source_ = source; }
+  // One more thing for WaitForInput to wait on and serve (the watchers, the console's output).
+  // Not owned; nullptr is left out.
+  void AddSource(WaitSource* source) {
+    if (source != nullptr) sources_.push_back(source);
+  }
 
  private:
   // Readable once the time of day has been set or the machine has slept since it was armed.
@@ -35,7 +38,8 @@ class PollWaiter : public Waiter {
   Keyboard& keyboard_;
   int wake_fd_;
   int clock_fd_ = -1;
-  WaitSource* source_ = nullptr;
+  std::vector<WaitSource*> sources_;
+  std::vector<std::size_t> source_ends_;  // where each source's entries end in fds_
   std::vector<pollfd> fds_;
 };
 

@@ -150,6 +150,16 @@ void OnSignal(int number) {
   errno = saved_errno;
 }
 
+// A window that changed size only wakes the wait: the console looks at its size as it draws.
+void OnResize(int) {
+  const int saved_errno = errno;
+  if (g_wake[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(g_wake[1], &byte, 1);
+  }
+  errno = saved_errno;
+}
+
 void OnFatal(int number) {
   RestoreAllTerminals();
   if (g_crash_remove_pid == getpid()) unlink(g_crash_remove.Get());
@@ -175,6 +185,7 @@ void SetHandler(int number, void (*handler)(int)) {
 void ProcessSignals::Install() {
   if (g_wake[0] < 0 && pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
   SetHandler(SIGHUP, OnSignal);
+  SetHandler(SIGWINCH, OnResize);
   for (const EndingSignal& e : kEnding) SetHandler(e.number, OnSignal);
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) SetHandler(number, OnSignal);
   for (const int number : kIgnoredSignals) SetHandler(number, SIG_IGN);

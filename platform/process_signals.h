@@ -20,7 +20,8 @@ inline constexpr int kIgnoredSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTTOU, SIG
 class ProcessSignals : public Signals {
  public:
   // SIGHUP, SIGTERM and every other signal that would end the process are recorded and wake a
-  // wait; the signals above are ignored; a crash restores the terminals before it dies.
+  // wait; SIGWINCH only wakes it; the signals above are ignored; a crash restores the
+  // terminals before it dies.
   void Install();
   bool HangupSeen() const override;
   bool TerminateSeen() const override;

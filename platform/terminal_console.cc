@@ -1,9 +1,11 @@
 #include "platform/terminal_console.h"
 
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/renderer.h"
@@ -14,6 +16,7 @@ namespace {
 constexpr char kBlankFor255 = ' ';
 constexpr std::string_view kBel = "\a";
 constexpr std::string_view kPlainColours = "\x1b[0m";
+constexpr std::string_view kClearHome = "\x1b[2J\x1b[1;1H";
 
 // A blank shows as long as its background is coloured (the status bar's blue).
 bool Shows(const Cell& cell) {
@@ -30,16 +33,43 @@ int LastRowShown(const Screen& screen) {
   return 0;
 }
 
-// In the terminal's own colours, on the first row below the last screen for whatever the
-// sysop runs next, so the last messages ("Loss of Carrier has been detected." on row 1) stay
-// readable; only a terminal with no row left below them scrolls, by one.
-std::string LeaveScreen(const Screen& screen, int terminal_rows) {
+// In the terminal's own colours, on row `below` (the first one below the last screen) for
+// whatever the sysop runs next, so the last messages ("Loss of Carrier has been detected." on
+// row 1) stay readable; only a terminal with no row left below them scrolls, by one.
+std::string LeaveScreen(int below, int terminal_rows) {
   const int rows = terminal_rows > 0 ? terminal_rows : Screen::kRows;
-  const int below = LastRowShown(screen) + 1;
   std::string out(kPlainColours);
   out += "\x1b[" + std::to_string(std::min(below, rows)) + ";1H";
   if (below > rows) out += "\r\n";
   return out;
+}
+
+// The note in words on lines of at most cols characters (a longer word is cut), as many lines
+// as the terminal has rows.
+std::vector<std::string> NoteLines(std::string_view note, int rows, int cols) {
+  const std::size_t width = static_cast<std::size_t>(std::max(cols, 1));
+  std::vector<std::string> lines;
+  std::string line;
+  while (!note.empty()) {
+    const std::size_t end = std::min(note.find(' '), note.size());
+    std::string_view word = note.substr(0, end);
+    note.remove_prefix(std::min(end + 1, note.size()));
+    for (; word.size() > width; word.remove_prefix(width)) {
+      if (!line.empty()) lines.push_back(std::exchange(line, {}));
+      lines.emplace_back(word.substr(0, width));
+    }
+    if (line.empty()) {
+      line = word;
+    } else if (line.size() + 1 + word.size() <= width) {
+      line += ' ';
+      line += word;
+    } else {
+      lines.push_back(std::exchange(line, std::string(word)));
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  lines.resize(std::min(lines.size(), static_cast<std::size_t>(std::max(rows, 1))));
+  return lines;
 }
 
 }  // namespace
@@ -47,9 +77,15 @@ std::string LeaveScreen(const Screen& screen, int terminal_rows) {
 TerminalConsole::TerminalConsole(LocalTerminal* terminal) : terminal_(terminal) {}
 
 TerminalConsole::~TerminalConsole() {
-  if (!Drawing()) return;
-  Flush();
-  terminal_->Write(LeaveScreen(screen_, terminal_->WindowSize().rows));
+  if (Drawing()) {
+    Flush();
+    // A terminal still busy with the last frame gets nothing more: the door ends now.
+    if (pending_.empty()) {
+      const int below = note_rows_ > 0 ? note_rows_ + 1 : LastRowShown(screen_) + 1;
+      Send(LeaveScreen(below, terminal_->WindowSize().rows));
+    }
+  }
+  if (recheck_fd_ >= 0) close(recheck_fd_);
 }
 
 void TerminalConsole::Write(std::string_view bytes) {
@@ -87,18 +123,83 @@ void TerminalConsole::Flush() {
     if (Headless()) bell_pending_ = false;
     return;
   }
-  std::string frame = drawn_ ? RenderDiff(shown_, screen_) : RenderFull(screen_);
+  // Nothing is drawn behind a frame the terminal has not taken: the next starts from it.
+  if (!SendPending()) return;
+  const LocalTerminal::Size size = terminal_->WindowSize();
+  if (size != size_) {
+    size_ = size;
+    drawn_ = false;  // a terminal wraps or reflows what it shows when its size changes
+  }
+  const std::string note = size_note_ ? size_note_(size.rows, size.cols) : std::string();
+  std::string frame;
+  if (!note.empty()) {
+    if (!drawn_ || note_rows_ == 0) {
+      const std::vector<std::string> lines = NoteLines(note, size.rows, size.cols);
+      frame = std::string(kPlainColours) + std::string(kClearHome);
+      for (std::size_t i = 0; i < lines.size(); ++i) frame += (i > 0 ? "\r\n" : "") + lines[i];
+      note_rows_ = static_cast<int>(lines.size());
+    }
+  } else {
+    frame = drawn_ && note_rows_ == 0 ? RenderDiff(shown_, screen_) : RenderFull(screen_);
+    note_rows_ = 0;
+    shown_ = screen_;
+  }
+  drawn_ = true;
+  ArmRecheck(note_rows_ > 0);
   if (bell_pending_) frame += kBel;
   bell_pending_ = false;
-  if (frame.empty()) return;
-  drawn_ = terminal_->Write(frame) == LocalTerminal::WriteResult::kWritten;
-  if (drawn_) shown_ = screen_;
+  Send(frame);
+}
+
+bool TerminalConsole::SendPending() {
+  if (pending_.empty()) return true;
+  pending_.erase(0, terminal_->WriteNow(pending_));
+  return pending_.empty();
+}
+
+void TerminalConsole::Send(std::string_view frame) {
+  const std::size_t sent = terminal_->WriteNow(frame);
+  if (sent < frame.size() && !terminal_->closed()) pending_.assign(frame.substr(sent));
+}
+
+void TerminalConsole::ArmRecheck(bool on) {
+  if (on == recheck_armed_) return;
+  if (on && recheck_fd_ < 0) {
+    recheck_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (recheck_fd_ < 0) return;  // then the size is looked at only at the flushes
+  }
+  itimerspec period{};
+  if (on) period.it_value.tv_sec = period.it_interval.tv_sec = kSizeRecheckSeconds;
+  if (timerfd_settime(recheck_fd_, 0, &period, nullptr) == 0) recheck_armed_ = on;
+}
+
+void TerminalConsole::AddPollFds(std::vector<pollfd>& fds) {
+  if (!Drawing()) return;
+  if (!pending_.empty()) fds.push_back(pollfd{terminal_->output_fd(), POLLOUT, 0});
+  if (recheck_armed_) fds.push_back(pollfd{recheck_fd_, POLLIN, 0});
+}
+
+void TerminalConsole::Serve(const pollfd* fds, std::size_t count) {
+  bool due = false;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (fds[k].revents == 0) continue;
+    if (fds[k].fd == recheck_fd_) {
+      std::uint64_t expired = 0;
+      [[maybe_unused]] const ssize_t n = read(recheck_fd_, &expired, sizeof expired);
+    }
+    due = true;  // room on the terminal (or its hang-up, which the write finds), or the timer
+  }
+  if (due) Flush();
 }
 
 void TerminalConsole::Suspend() {
   if (suspended_) return;
   Flush();
-  if (!Headless()) terminal_->Write(kPlainColours);
+  if (!Headless()) {
+    // The child gets the terminal as it is; Resume draws everything again anyway.
+    pending_.clear();
+    terminal_->WriteNow(kPlainColours);
+  }
   if (terminal_ != nullptr) terminal_->Suspend();
   suspended_ = true;
 }
@@ -115,7 +216,13 @@ void TerminalConsole::Resume() {
 bool TerminalConsole::Headless() const { return terminal_ == nullptr || terminal_->closed(); }
 
 void TerminalConsole::Bell() {
-  if (Drawing()) terminal_->Write(kBel);
+  if (!Drawing()) return;
+  // Behind a frame still going out, the bell goes with the next one.
+  if (pending_.empty()) {
+    Send(kBel);
+  } else {
+    bell_pending_ = true;
+  }
 }
 
 int TerminalConsole::TerminalFd() const { return Headless() ? -1 : terminal_->fd(); }
@@ -128,6 +235,9 @@ bool TerminalConsole::StderrIsSeparate() const {
 void TerminalConsole::Attach(LocalTerminal* terminal) {
   terminal_ = terminal;
   drawn_ = false;
+  pending_.clear();
+  size_ = {};
+  note_rows_ = 0;
 }
 
 void TerminalConsole::DetachStdio() {

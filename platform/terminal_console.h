@@ -1,11 +1,17 @@
 // The local console on Linux: the ANSI interpreter keeps the 80x25 screen in memory, and the
-// changed cells are drawn on the sysop's terminal, when there is one, at each flush.
+// changed cells are drawn on the sysop's terminal, when there is one, at each flush. The
+// terminal never holds the call up: what it does not take at once waits, and nothing newer is
+// drawn behind it until it has gone.
 #pragma once
+
+#include <poll.h>
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/ansi_interpreter.h"
 #include "platform/console.h"
@@ -15,11 +21,17 @@
 
 namespace dankmire {
 
-class TerminalConsole : public Console {
+class TerminalConsole : public Console, public WaitSource {
  public:
   // Source bytes taken in before Write flushes by itself, so a huge screen file cannot pile
   // up work for the next flush.
   static constexpr std::size_t kFlushEvery = 4096;
+  // While the terminal shows the size note, how often its size is looked at again: only the
+  // door's own controlling terminal tells it of a change (SIGWINCH).
+  static constexpr int kSizeRecheckSeconds = 1;
+
+  // What a terminal of rows x cols shows instead of the screen; empty when the screen fits.
+  using SizeNote = std::function<std::string(int rows, int cols)>;
 
   // terminal nullptr: headless. The terminal must outlive the console.
   explicit TerminalConsole(LocalTerminal* terminal);
@@ -35,6 +47,7 @@ class TerminalConsole : public Console {
   int CursorCol() const override { return screen_.cursor_col; }
   const Screen& screen() const override { return screen_; }
 
+  // Draws what changed, or the whole screen after a change of the terminal's size.
   void Flush() override;
   void Suspend() override;
   void Resume() override;
@@ -49,20 +62,39 @@ class TerminalConsole : public Console {
   // What StderrIsSeparate answers; without it, stderr counts as separate unless it is the
   // console's terminal.
   void SetStderrRule(std::function<bool()> rule) { stderr_rule_ = std::move(rule); }
+  // Without a rule every size gets the screen.
+  void SetSizeNote(SizeNote note) { size_note_ = std::move(note); }
   // The caller's line is taking stdin and stdout: let go of them if they are the console.
   void DetachStdio();
   // Also hands the screen to sink (the watchers) at each flush, headless or not. Not owned.
   void SetScreenSink(ScreenSink* sink) { sink_ = sink; }
 
+  // The door's wait: room on a terminal that has not taken a whole frame sends the rest and
+  // whatever changed since; while the size note shows, the size is looked at again.
+  void AddPollFds(std::vector<pollfd>& fds) override;
+  void Serve(const pollfd* fds, std::size_t count) override;
+
  private:
   bool Drawing() const { return !Headless() && !suspended_; }
+  // What the terminal has not taken of the last frame; true once all of it has gone.
+  bool SendPending();
+  // Writes frame now; the terminal keeps what it did not take for later.
+  void Send(std::string_view frame);
+  // The note's recheck timer on or off.
+  void ArmRecheck(bool on);
 
   LocalTerminal* terminal_;
   std::function<bool()> stderr_rule_;
+  SizeNote size_note_;
   AnsiInterpreter interpreter_;
   Screen screen_;
-  Screen shown_;        // what the terminal shows, valid while drawn_
+  Screen shown_;        // what the terminal shows once pending_ has gone, valid while drawn_
   bool drawn_ = false;  // false: the next flush draws everything
+  std::string pending_;
+  LocalTerminal::Size size_;  // the terminal's size at the last frame
+  int note_rows_ = 0;         // above 0: the terminal shows the size note in that many rows
+  int recheck_fd_ = -1;
+  bool recheck_armed_ = false;
   bool suspended_ = false;
   bool bell_pending_ = false;
   std::size_t unflushed_ = 0;

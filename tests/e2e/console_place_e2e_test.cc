@@ -3,12 +3,15 @@
 // at a time, and start-up messages once on the sysop's terminal and never on the caller's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pty_harness.h"
@@ -208,6 +211,59 @@ TEST(ConsolePlaceE2E, StartUpErrorOnceForTheSysopAndNeverForTheCaller) {
     EXPECT_EQ(line.output().find("dankmire:"), std::string::npos) << StripAnsi(line.output());
     EXPECT_EQ(line.output().find(s.message), std::string::npos);
   }
+}
+
+// A socket door (DOOR32.SYS naming the caller's socket) whose stdin and stdout are a terminal,
+// with no DANKMIRE_CONSOLE: that terminal may be the BBS's own console, which every node's
+// door shares, so nothing is drawn on it and nothing read from it.
+TEST(ConsolePlaceE2E, ASocketDoorLeavesATerminalOnStdioAlone) {
+  constexpr int kDoorSocket = 40;
+  GameDir dir;
+  WriteConfig(dir, "DOOR32.SYS");
+  dir.Write("node1/DOOR32.SYS", "2\n" + std::to_string(kDoorSocket) +
+                                    "\n38400\nTest BBS\n1\nSocket Caller\nSocket Caller\n90\n60\n"
+                                    "1\n1\n");
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  const int caller = fds[0];
+  ASSERT_EQ(dup2(fds[1], kDoorSocket), kDoorSocket);  // without close-on-exec: inherited
+  close(fds[1]);
+  Pty bbs_console;
+  StartOptions o;
+  o.args = {"1"};
+  o.cwd = dir.path();
+  SysopOnStdio(o, bbs_console);
+  o.controlling_tty = bbs_console.slave();
+  DoorProcess door(o);
+  close(kDoorSocket);
+
+  std::string seen;
+  auto wait_caller = [&](const std::string& text, std::size_t from) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (seen.find(text, from) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      pollfd p{caller, POLLIN, 0};
+      poll(&p, 1, 50);
+      char buffer[4096];
+      const ssize_t n = read(caller, buffer, sizeof buffer);
+      if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+      bbs_console.Drain();
+    }
+    return seen.find(text, from) != std::string::npos;
+  };
+  ASSERT_TRUE(wait_caller("Continue", 0)) << seen;
+  // The BBS console's keys are not the sysop's: F8 there ends nothing.
+  bbs_console.Send(std::string(kF8));
+  std::this_thread::sleep_for(300ms);
+  const std::size_t first = seen.size();
+  ASSERT_EQ(write(caller, " ", 1), 1);
+  EXPECT_TRUE(wait_caller("Continue", first)) << "the caller's key, after F8 on the BBS console";
+  close(caller);
+  EXPECT_EQ(WaitReading(door, 10s, {&bbs_console}), 0);
+  // Only the terminal's own echo of the key (as ^[[19~): nothing drawn, nothing taken raw.
+  EXPECT_EQ(bbs_console.output().find('\x1b'), std::string::npos) << bbs_console.output();
+  EXPECT_EQ(bbs_console.output().find("Socket Caller"), std::string::npos);
+  EXPECT_TRUE(IsCooked(bbs_console.slave()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the local screen instead, and the caller's line gets nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -144,6 +145,80 @@ TEST(ShellRuleE2E, ShellOpensOnANamedConsole) {
   call.console().Send(std::string(kF8));
   EXPECT_EQ(call.Wait(15s), 0);
   call.ExpectLeftNothingBehind();
+}
+
+// Whether anything of the sysop's: the status bar, or a shell.
+void ExpectTheCallerGotNothingOfTheSysops(Call& call) {
+  call.Settle(300ms, 3s);
+  const std::string& seen = call.line().output();
+  EXPECT_EQ(seen.find("Time Used:"), std::string::npos) << "the status bar reached the caller";
+  EXPECT_EQ(seen.find("Sysop shelling"), std::string::npos);
+  EXPECT_EQ(seen.find("SHELL-RAN"), std::string::npos);
+  EXPECT_FALSE(fs::exists(call.dir().path() / "shell-ran"));
+}
+
+// The caller's own terminal named as the console (a start script's mistake, or a BBS's): the
+// sysop's view, keys and F5 would all be the caller's. The door says why on stderr and runs
+// without a local view.
+TEST(ShellRuleE2E, TheCallersTerminalIsNeverTheConsole) {
+  struct Case {
+    const char* name;
+    Line line;
+    const char* console;  // nullptr: the line's pty by its name
+  } cases[] = {
+      {"/dev/tty, the caller on stdio", Line::kStdio, "/dev/tty"},
+      {"the caller's pty on stdio, by name", Line::kStdio, nullptr},
+      {"/dev/stdin, the caller on stdio", Line::kStdio, "/dev/stdin"},
+      {"the pty DANKMIRE_COM1 names", Line::kDevice, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call call(c.line);
+    const std::string console = c.console != nullptr ? c.console : call.line().slave_path();
+    Launch launch;
+    launch.console = false;
+    launch.env["DANKMIRE_CONSOLE"] = console;
+    launch.env["SHELL"] = FakeShell(call.dir());
+    call.Start(launch);
+    ASSERT_TRUE(call.PlayIntro());
+    call.line().Send(kF5);
+    ExpectTheCallerGotNothingOfTheSysops(call);
+    EXPECT_TRUE(call.Quit());
+    EXPECT_NE(call.door().stderr_text().find("dankmire: the console " + console +
+                                             " is the caller's line; going on without the "
+                                             "local view"),
+              std::string::npos)
+        << call.door().stderr_text();
+    call.ExpectLeftNothingBehind();
+  }
+}
+
+// A door running as root (as some BBSes run doors) takes no other user's terminal as its
+// console: F5 there would be root's shell for whoever holds it.
+TEST(ShellRuleE2E, ARootDoorTakesNoTerminalOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a pty to another user";
+  constexpr uid_t kNobody = 65534;
+  Pty theirs;
+  ASSERT_EQ(chown(theirs.slave_path().c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+  Call call(Line::kStdio);
+  Launch launch;
+  launch.console = false;
+  launch.env["DANKMIRE_CONSOLE"] = theirs.slave_path();
+  launch.env["SHELL"] = FakeShell(call.dir());
+  call.Start(launch);
+  ASSERT_TRUE(call.PlayIntro());
+  theirs.Send(kF5);
+  ExpectTheCallerGotNothingOfTheSysops(call);
+  theirs.WaitQuiet(100ms, 1s);
+  // Only the terminal's own echo of the key (as ^[[15~): nothing drawn, nothing taken raw.
+  EXPECT_EQ(theirs.output().find('\x1b'), std::string::npos) << "the door drew on it";
+  EXPECT_TRUE(IsCooked(theirs.slave()));
+  EXPECT_TRUE(call.Quit());
+  EXPECT_NE(call.door().stderr_text().find("dankmire: the console " + theirs.slave_path() +
+                                           " belongs to uid 65534, not to the door's user (uid "
+                                           "0); going on without the local view"),
+            std::string::npos)
+      << call.door().stderr_text();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The start-up check of the sysop's terminal size: a local game stops on a small terminal, a
-// caller's game never does.
+// The sysop's terminal size: at the start a local game stops on a small terminal, a caller's
+// game never does; during the call a small terminal shows a note in place of the screen.
 #include "game/console_check.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +33,26 @@ TEST(ConsoleCheck, MessagesNameBothSizesAndTheWayOut) {
   const std::string note = CheckConsoleSize(false, 24, 100).message;
   EXPECT_NE(note.find("100x24"), std::string::npos) << note;
   EXPECT_NE(note.find("goes on"), std::string::npos) << note;
+}
+
+TEST(ConsoleCheck, TheNoteShowsOnlyWhileTheScreenDoesNotFit) {
+  struct Case {
+    bool local;
+    int rows, cols;
+    bool note;
+  } cases[] = {
+      {false, 25, 80, false}, {false, 0, 0, false}, {false, 40, 132, false}, {false, 24, 80, true},
+      {false, 25, 79, true},  {true, 20, 70, true}, {true, 25, 80, false},
+  };
+  for (const Case& c : cases) {
+    const std::string note = ConsoleSizeNote(c.local, c.rows, c.cols);
+    EXPECT_EQ(!note.empty(), c.note) << c.cols << "x" << c.rows << ": " << note;
+  }
+  const std::string caller = ConsoleSizeNote(false, 20, 70);
+  EXPECT_NE(caller.find("70x20"), std::string::npos) << caller;
+  EXPECT_NE(caller.find("80x25"), std::string::npos) << caller;
+  EXPECT_NE(caller.find("The caller's game goes on"), std::string::npos) << caller;
+  EXPECT_EQ(ConsoleSizeNote(true, 20, 70).find("caller"), std::string::npos);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST(PollWaiterTest, AnExtraSourceEndsTheWaitAndIsServedWhatWasFound) {
   Pipe watchers;
   PipeSource source(watchers.read_end());
   PollWaiter waiter(socket.line, keyboard, -1);
-  waiter.SetSource(&source);
+  waiter.AddSource(&source);
   waiter.WaitForInput(0.05);
   ASSERT_EQ(source.served.size(), 1u);
   EXPECT_EQ(source.served[0].revents, 0);

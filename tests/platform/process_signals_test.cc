@@ -66,6 +66,19 @@ TEST(ProcessSignalsTest, HangupAndTerminateAreRecordedAndWakeTheWait) {
   });
 }
 
+// The console looks at its size when the wait returns: a resized window must end the wait,
+// and nothing more.
+TEST(ProcessSignalsTest, AResizedWindowOnlyWakesTheWait) {
+  ExpectChildSucceeds([] {
+    ProcessSignals signals;
+    signals.Install();
+    raise(SIGWINCH);
+    if (!Readable(signals.WakeFd())) return 1;
+    if (signals.HangupSeen() || signals.TerminateSeen()) return 2;
+    return 0;
+  });
+}
+
 TEST(ProcessSignalsTest, BreakKeysPipeAndBackgroundStopsDoNotStopTheDoor) {
   ExpectChildSucceeds([] {
     ProcessSignals signals;

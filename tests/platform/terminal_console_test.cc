@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,11 +16,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/keyboard.h"
 #include "platform/local_terminal.h"
@@ -136,6 +139,53 @@ class TerminalOverPtyTest : public ::testing::Test {
     auto terminal = LocalTerminal::OpenDevice(name_);
     EXPECT_NE(terminal, nullptr);
     return terminal;
+  }
+
+  void Resize(unsigned short rows, unsigned short cols) {
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = cols;
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+  }
+
+  // Fills the terminal's output buffers, which nobody reads, with what changes nothing on
+  // the screen (a colour reset), until they take no more.
+  void FillUp() {
+    const int flags = fcntl(slave_, F_GETFL);
+    fcntl(slave_, F_SETFL, flags | O_NONBLOCK);
+    std::string resets;
+    while (resets.size() < 4096) resets += "\x1b[0m";
+    // The kernel moves what was written on in the background, making a little room again.
+    for (int refused = 0; refused < 20;) {
+      if (write(slave_, resets.data(), resets.size()) > 0) {
+        refused = 0;
+      } else {
+        ++refused;
+        poll(nullptr, 0, 10);
+      }
+    }
+    fcntl(slave_, F_SETFL, flags);
+  }
+
+  // Runs the console's part of the door's wait, reading the terminal meanwhile, until `done`
+  // or 5 s have passed; what the terminal got.
+  std::string ServeUntil(TerminalConsole& console,
+                         const std::function<bool(const std::string&)>& done) {
+    std::string out;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done(out) && std::chrono::steady_clock::now() < give_up) {
+      std::vector<pollfd> fds;
+      console.AddPollFds(fds);
+      const std::size_t own = fds.size();
+      fds.push_back(pollfd{master_, POLLIN, 0});
+      poll(fds.data(), fds.size(), 100);
+      console.Serve(fds.data(), own);
+      char buffer[4096];
+      for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    return out;
   }
 
   int master_ = -1;
@@ -391,6 +441,95 @@ TEST_F(TerminalOverPtyTest, StuckTerminalDoesNotHoldTheDoor) {
   EXPECT_EQ(Drain(), "ok");
 }
 
+// The console never waits for its terminal: while the terminal takes nothing, flushes cost
+// nothing; once it reads again, the wait sends it the rest and then the screen as it is now.
+TEST_F(TerminalOverPtyTest, AStalledTerminalHoldsNothingUpAndCatchesUpLater) {
+  auto terminal = OpenTerminal();
+  TerminalConsole console(terminal.get());
+  console.Write("\x1b[2J\x1b[1;1HBefore the stall");
+  console.Flush();
+  std::string shown = Drain();
+  FillUp();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 200; ++i) {
+    console.Write("\x1b[" + std::to_string(2 + i % 20) + ";1H\x1b[1;3" + std::to_string(i % 8) +
+                  "mLine " + std::to_string(i) + " \xdb\xb1");
+    console.Flush();
+    console.Bell();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_FALSE(console.Headless());
+  std::vector<pollfd> waiting;
+  console.AddPollFds(waiting);
+  ASSERT_EQ(waiting.size(), 1u) << "the terminal took it all: nothing was held back";
+  EXPECT_EQ(waiting[0].events, POLLOUT);
+  shown += ServeUntil(console, [&](const std::string& out) {
+    VtModel sysop;
+    sysop.Feed(shown + out);
+    return sysop.screen() == console.screen();
+  });
+  VtModel sysop;
+  sysop.Feed(shown);
+  EXPECT_TRUE(sysop.screen() == console.screen()) << sysop.screen().RowText(21);
+  EXPECT_EQ(sysop.oddities(), 0);
+  EXPECT_GE(sysop.bells(), 1);
+}
+
+TEST_F(TerminalOverPtyTest, ASmallTerminalShowsTheNoteAndAnyChangeOfSizeDrawsItAll) {
+  Resize(20, 70);
+  auto terminal = OpenTerminal();
+  TerminalConsole console(terminal.get());
+  console.SetSizeNote([](int rows, int cols) {
+    return rows >= 25 && cols >= 80 ? std::string()
+                                    : "Too small at " + std::to_string(cols) + "x" +
+                                          std::to_string(rows) + " for the whole screen";
+  });
+  console.Write("\x1b[2;3H\x1b[1;33;44mThe screen\x1b[25;1HStatus");
+  console.Flush();
+  std::string out = Drain();
+  EXPECT_NE(out.find("Too small at 70x20 for the whole screen"), std::string::npos) << out;
+  EXPECT_EQ(out.find("The screen"), std::string::npos) << out;
+  // Words wrap at the terminal's width; lines beyond its height are left out.
+  Resize(2, 12);
+  console.Flush();
+  EXPECT_TRUE(Drain().ends_with("\x1b[2J\x1b[1;1HToo small at\r\n12x2 for the"));
+
+  Screen junk;
+  for (int row = 1; row <= Screen::kRows; ++row) junk.at(row, 40).ch = '#';
+  struct Step {
+    const char* name;
+    unsigned short rows, cols;
+  } steps[] = {{"large enough", 25, 80}, {"larger still", 30, 100}, {"back to 80x25", 25, 80}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Resize(step.rows, step.cols);
+    console.Flush();
+    VtModel sysop(junk);  // whatever the terminal made of what it showed before
+    sysop.Feed(Drain());
+    EXPECT_TRUE(sysop.screen() == console.screen()) << sysop.screen().RowText(2);
+  }
+  console.Flush();
+  EXPECT_EQ(Drain(), "");
+
+  // Made larger while the door waits: the note's timer looks again, no flush needed.
+  Resize(20, 70);
+  console.Flush();
+  EXPECT_NE(Drain().find("Too small at 70x20"), std::string::npos);
+  Resize(25, 80);
+  const std::string later = ServeUntil(console, [&](const std::string& got) {
+    VtModel sysop(junk);
+    sysop.Feed(got);
+    return sysop.screen() == console.screen();
+  });
+  VtModel sysop(junk);
+  sysop.Feed(later);
+  EXPECT_TRUE(sysop.screen() == console.screen()) << later;
+  // The timer stops with the note.
+  std::vector<pollfd> fds;
+  console.AddPollFds(fds);
+  EXPECT_TRUE(fds.empty());
+}
+
 TEST_F(TerminalOverPtyTest, DetachStdioLeavesADeviceAlone) {
   auto terminal = OpenTerminal();
   TerminalConsole console(terminal.get());
@@ -418,6 +557,135 @@ TEST_F(TerminalOverPtyTest, PlaceTakesTheNamedTerminalAtOnce) {
   place.LineChosen(false);
   EXPECT_EQ(place.terminal(), named);
   EXPECT_EQ(place.ShellRefusal(), "");
+}
+
+// Runs body in a child whose stdin and stdout are the pty, its controlling terminal; its
+// stderr is a pipe. body's answer is the exit status (0: every check held), and what the child
+// said on stderr is *said.
+int InChildOnThePty(int slave, const std::function<int()>& body, std::string* said) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    dup2(pipe_fds[1], STDERR_FILENO);
+    _exit(body());
+  }
+  close(pipe_fds[1]);
+  char buffer[1024];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+    said->append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A BBS has the caller on stdin and stdout: they are given up as the console as soon as the
+// line says so, even where the sysop's lines elsewhere made them the console at the start.
+TEST_F(TerminalOverPtyTest, PlaceLetsGoOfStdioWhenTheCallerIsOnIt) {
+  std::string said;
+  const int failed = InChildOnThePty(
+      slave_,
+      [&] {
+        ConsolePlace place(Environment({{"DANKMIRE_COM2", "/dev/null"}}));
+        place.Start(false);
+        if (place.terminal() == nullptr || !place.terminal()->on_stdio()) return 1;
+        if (!Raw()) return 2;
+        place.LineChosen(true);
+        if (place.terminal() != nullptr) return 3;
+        if (!Cooked()) return 4;
+        return place.ShellRefusal() == ConsolePlace::kShellRefusal ? 0 : 5;
+      },
+      &said);
+  EXPECT_EQ(failed, 0) << said;
+}
+
+// A console that is the caller's line would show the caller the sysop's view, take the
+// caller's keys for sysop keys and give F5's shell to the caller.
+TEST_F(TerminalOverPtyTest, PlaceRefusesTheCallersTerminalAsTheConsole) {
+  const std::string refused = "is the caller's line; going on without the local view";
+  const std::string pty_fd = "fd:" + std::to_string(slave_);
+  struct Case {
+    const char* name;
+    std::string console;
+    std::map<std::string, std::string> lines;  // DANKMIRE_COM<n>
+    bool local;
+    bool after_start;  // taken at the start, given up once the line is found on stdio
+    bool taken;
+  } cases[] = {
+      {"/dev/tty of a caller on stdio", "/dev/tty", {}, false, false, false},
+      {"the pty of a caller on stdio", name_, {}, false, false, false},
+      {"the pty, lines elsewhere but the call's on stdio",
+       name_,
+       {{"DANKMIRE_COM2", "/dev/null"}},
+       false,
+       true,
+       false},
+      {"the pty COM1 names", name_, {{"DANKMIRE_COM1", name_}}, false, false, false},
+      {"/dev/tty, COM3 the pty", "/dev/tty", {{"DANKMIRE_COM3", name_}}, false, false, false},
+      {"the pty, COM1 the controlling terminal",
+       name_,
+       {{"DANKMIRE_COM1", "/dev/tty"}},
+       false,
+       false,
+       false},
+      {"the pty, COM1 a descriptor on it", name_, {{"DANKMIRE_COM1", pty_fd}}, false, false, false},
+      {"/dev/tty in a local game", "/dev/tty", {}, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string said;
+    const int failed = InChildOnThePty(
+        slave_,
+        [&] {
+          std::map<std::string, std::string> env = c.lines;
+          env["DANKMIRE_CONSOLE"] = c.console;
+          ConsolePlace place(Environment(env));
+          place.Start(c.local);
+          if ((place.terminal() != nullptr) != (c.taken || c.after_start)) return 1;
+          if (c.after_start) place.LineChosen(true);
+          if ((place.terminal() != nullptr) != c.taken) return 2;
+          return place.ShellRefusal().empty() == c.taken ? 0 : 3;
+        },
+        &said);
+    EXPECT_EQ(failed, 0) << said;
+    EXPECT_EQ(said.find("dankmire: the console " + c.console + " " + refused) != std::string::npos,
+              !c.taken)
+        << said;
+  }
+  EXPECT_EQ(Drain(), "");  // nothing of a local view reached the caller
+}
+
+// A door running as root takes no other user's terminal: F5 there would be root's shell for
+// them. /dev/tty belongs to root, but the terminal it stands for is what counts.
+TEST_F(TerminalOverPtyTest, NamedTerminalMustBeTheDoorUsers) {
+  if (getuid() != 0) GTEST_SKIP() << "only root can give the pty to another user";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chown(name_.c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+  std::string why;
+  EXPECT_EQ(LocalTerminal::OpenDevice(name_, &why), nullptr);
+  EXPECT_EQ(why, "the console " + name_ +
+                     " belongs to uid 65534, not to the door's user (uid 0); going on without "
+                     "the local view");
+  std::string said;
+  const int failed = InChildOnThePty(
+      slave_,
+      [] {
+        ConsolePlace place(Environment({{"DANKMIRE_CONSOLE", "/dev/tty"}}));
+        place.Start(true);
+        return place.terminal() == nullptr ? 0 : 1;
+      },
+      &said);
+  EXPECT_EQ(failed, 0);
+  EXPECT_NE(said.find("the console /dev/tty belongs to uid 65534"), std::string::npos) << said;
+  ASSERT_EQ(chown(name_.c_str(), 0, static_cast<gid_t>(-1)), 0);
+  EXPECT_NE(LocalTerminal::OpenDevice(name_), nullptr);
 }
 
 TEST_F(TerminalOverPtyTest, NamedTerminalIsOneDoorsAtATime) {
