@@ -363,11 +363,9 @@ bool StopReading(Pty& terminal) {
 }
 
 // The caller hangs up at the name prompt while the sysop's terminal takes nothing: the node is
-// free at once, as at every other prompt, whatever the door still had for that terminal.
-// Disabled until the local terminal's writes stop waiting: today the first write it cannot
-// take is waited on for two seconds, the last screen of a call that has lost its caller too,
-// so the call ends 2.1 s after the hang-up.
-TEST(SocketDoorE2E, DISABLED_AHangUpWhileTheSysopsTerminalTakesNothingEndsTheCallAtOnce) {
+// free at once, as at every other prompt, whatever the door still had for that terminal (a
+// console write that waited for its terminal once held the call's end for two seconds).
+TEST(SocketDoorE2E, AHangUpWhileTheSysopsTerminalTakesNothingEndsTheCallAtOnce) {
   SocketCall call(Transport::kSocketPair);
   call.Start("DOOR32.SYS", "2\n" + std::to_string(kDoorSocketFloor) +
                                "\n38400\nBBS\n2\nTest Caller\nTest Caller\n90\n60\n1\n1\n");
