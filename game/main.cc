@@ -100,6 +100,7 @@ int RunCall(int argc, char** argv, const dankmire::StartDescriptors& inherited) 
   SysopNotes notes(
       "DANKMIRE.LOG", [&place, &caller_line] { return StderrIsFree(place, caller_line); },
       [node](std::string_view message) { return CallLogLine(LogTime(), node, "", message); });
+  place.SetReport(&notes);
   place.Start(local_call);
   if (!ConsoleFits(place, local_call, notes)) {
     LogCall(notes, node, "", "could not start: the console is too small");

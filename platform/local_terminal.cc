@@ -330,7 +330,7 @@ void ConsolePlace::Start(bool local_call) {
     std::string why;
     terminal_ = LocalTerminal::OpenDevice(device_, &why);
     if (!terminal_) {
-      Report("dankmire: " + why);
+      Report(why);
     } else if (!local_call && (IsANamedLine() || (!LinesNamedElsewhere() && IsStdioTerminal()))) {
       // Until the line is known, stdin and stdout count as the caller's.
       RefuseAsTheCallersLine();
@@ -382,8 +382,7 @@ bool ConsolePlace::IsStdioTerminal() const {
 
 void ConsolePlace::RefuseAsTheCallersLine() {
   terminal_.reset();
-  Report("dankmire: the console " + device_ +
-         " is the caller's line; going on without the local view");
+  Report("the console " + device_ + " is the caller's line; going on without the local view");
 }
 
 std::string ConsolePlace::ShellRefusal() const {
@@ -408,9 +407,11 @@ bool ConsolePlace::StderrIsCallers() const {
 }
 
 void ConsolePlace::Report(std::string_view message) const {
-  if (StderrIsConsole() || StderrIsCallers()) return;
-  const std::string line = std::string(message) + "\n";
-  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+  if (report_ != nullptr) {
+    report_->Note(message);
+  } else if (!StderrIsConsole() && !StderrIsCallers()) {
+    NoteOnStderr(message);
+  }
 }
 
 }  // namespace dankmire

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/sysop_report.h"
 #include "platform/terminal_mode.h"
 
 namespace dankmire {
@@ -125,7 +126,9 @@ class ConsolePlace {
   bool StderrIsConsole() const;
   // stderr is (or may be) the caller's terminal: nothing of the door's may be written there.
   bool StderrIsCallers() const;
-  // A start-up message for the sysop on stderr, when stderr is neither of those.
+  // Where the place's messages go (a console refused or missing); without a report, stderr
+  // when that is neither of those.
+  void SetReport(SysopReport* report) { report_ = report; }
   void Report(std::string_view message) const;
 
  private:
@@ -139,6 +142,7 @@ class ConsolePlace {
   bool IsStdioTerminal() const;
   // Gives the named console up: the caller would see the sysop's view and get F5's shell.
   void RefuseAsTheCallersLine();
+  SysopReport* report_ = nullptr;
   Getenv getenv_;
   std::string device_;  // what DANKMIRE_CONSOLE names
   std::unique_ptr<LocalTerminal> terminal_;

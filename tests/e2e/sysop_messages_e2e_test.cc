@@ -153,6 +153,11 @@ TEST(SysopMessagesE2E, WhereStderrIsTheCallersLineTheLogGetsTheSysopsMessages) {
        },
        false,
        " node 1 -: node 1 is not offered to dankmire-watch: {dir}/runtime"},
+      {"a console that is not there",
+       {},
+       [](Call&, Launch& launch) { launch.env["DANKMIRE_CONSOLE"] = "/dev/no-such-console"; },
+       false,
+       " node 1 -: cannot open the console /dev/no-such-console: No such file or directory"},
   };
   std::vector<std::unique_ptr<Call>> calls;
   for (Case& c : cases) {
