@@ -60,9 +60,13 @@ TEST_F(InstallE2E, PutsEachPieceWhereTheReadmeSays) {
   }
   const fs::path game = Installed("share/dankmire");
   EXPECT_EQ(CountScreens(game), 23);
-  for (const char* file : {"BBSDOOR.CFG", "DANKMIRE.INF", "README.txt", "node1/DOOR.SYS",
-                           "node2/DORINFO1.DEF", "node3/TRIBBS.SYS"}) {
+  for (const char* file : {"BBSDOOR.CFG", "DANKMIRE.INF", "README.txt"}) {
     EXPECT_TRUE(fs::is_regular_file(game / file)) << file;
+  }
+  // No node is set up: the sysop writes the records for the BBS.
+  EXPECT_EQ(fs::file_size(game / "DANKMIRE.INF"), 0u);
+  for (const auto& entry : fs::directory_iterator(game)) {
+    EXPECT_TRUE(entry.is_regular_file()) << entry.path();
   }
   const std::string door_page = ReadAll(Installed("share/man/man6/dankmire.6"));
   EXPECT_NE(door_page.find(".TH DANKMIRE 6"), std::string::npos);
@@ -94,6 +98,26 @@ TEST_F(InstallE2E, InstalledDoorRunsFromACopyOfTheInstalledGameDirectory) {
   ASSERT_TRUE(local.WaitFor("Continue", 5s)) << StripAnsi(local.output());
   local.Send(kF8);
   EXPECT_EQ(WaitReading(door, 10s, {&local}), 0);
+}
+
+// A sysop trying `dankmire 1` in a fresh copy gets no call for a made-up caller on their own
+// terminal: node 1 has no record yet, and the door says so and ends.
+TEST_F(InstallE2E, NodeOneInAFreshCopyStartsNoCall) {
+  TempDir play;
+  fs::copy(Installed("share/dankmire"), play.path(), fs::copy_options::recursive);
+  Call call(Line::kNone, GameFiles::kShippedOnly);
+  Launch installed;
+  installed.binary = Installed("bin/dankmire").string();
+  installed.cwd = play.path();
+  call.Start(installed);
+  Pty& terminal = call.console();
+  DoorProcess& door = call.door();
+  EXPECT_EQ(WaitReading(door, 10s, {&terminal}), 0);
+  EXPECT_NE(door.stderr_text().find("Could not find your"), std::string::npos)
+      << door.stderr_text();
+  const std::string shown = StripAnsi(terminal.output());
+  EXPECT_EQ(shown.find("Continue"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("rolled into town"), std::string::npos) << shown;
 }
 
 }  // namespace

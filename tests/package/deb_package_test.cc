@@ -105,15 +105,16 @@ TEST_F(DebPackage, ListsTheProgramsTheManPagesAndTheGameDirectory) {
        {"./usr/bin/dankmire", "./usr/bin/dankmire-nodes", "./usr/share/man/man6/dankmire.6",
         "./usr/share/man/man6/dankmire-nodes.6", "./usr/share/dankmire/",
         "./usr/share/dankmire/intro.ans", "./usr/share/dankmire/BBSDOOR.CFG",
-        "./usr/share/dankmire/DANKMIRE.INF", "./usr/share/dankmire/node1/DOOR.SYS",
-        "./usr/share/doc/dankmire/copyright"}) {
+        "./usr/share/dankmire/DANKMIRE.INF", "./usr/share/doc/dankmire/copyright"}) {
     EXPECT_EQ(paths.count(path), 1u) << path << " missing from\n" << listing.out;
   }
   int screens = 0;
   for (const std::string& path : paths) {
-    if (path.rfind("./usr/share/dankmire/", 0) == 0 && fs::path(path).extension() == ".ans") {
-      ++screens;
-    }
+    if (path.rfind("./usr/share/dankmire/", 0) != 0) continue;
+    if (fs::path(path).extension() == ".ans") ++screens;
+    // The game files only: no sample node directories or drop files.
+    EXPECT_EQ(path.find('/', std::string("./usr/share/dankmire/").size()), std::string::npos)
+        << path;
   }
   EXPECT_EQ(screens, 23);
 }

@@ -110,13 +110,20 @@ void Pty::CloseSlave() {
   slave_ = -1;
 }
 
-GameDir::GameDir() {
+GameDir::GameDir(Contents contents, const fs::path& from) {
   std::random_device rd;
   path_ = fs::temp_directory_path() /
           ("dankmire-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
   fs::create_directories(path_);
-  fs::copy(fs::path(DANKMIRE_SOURCE_DIR) / "data", path_,
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const fs::path data = from.empty() ? fs::path(DANKMIRE_SOURCE_DIR) / "data" : from;
+  // The names the build installs, blank-separated; a call log or a player file that a game
+  // left in data/ is not among them, so it cannot collide with one a test's call writes.
+  std::istringstream names(DANKMIRE_GAME_FILES);
+  for (std::string name; names >> name;) fs::copy_file(data / name, path_ / name);
+  if (contents == Contents::kWithSampleNodes) {
+    fs::copy(fs::path(DANKMIRE_SOURCE_DIR) / "tests/data/sample-nodes", path_,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
 }
 
 GameDir::~GameDir() {

@@ -48,10 +48,21 @@ class Pty {
   std::string output_;
 };
 
-// A temporary copy of data/ that the test may change; removed at the end.
+// A temporary game directory that the test may change; removed at the end. It holds the game's
+// own files from data/ (those the build installs, never what a game played there left behind),
+// and unless asked otherwise the sample nodes 1 to 3 of tests/data/sample-nodes: their node
+// records and drop files, which the shipped game directory does not have.
 class GameDir {
  public:
-  GameDir();
+  enum class Contents {
+    kWithSampleNodes,
+    kShippedOnly,  // as installed: no node has a record
+  };
+  // `from` stands for data/, for a test of the copy itself.
+  explicit GameDir(Contents contents = Contents::kWithSampleNodes,
+                   const std::filesystem::path& from = {});
+  GameDir(const GameDir&) = delete;
+  GameDir& operator=(const GameDir&) = delete;
   ~GameDir();
   const std::filesystem::path& path() const { return path_; }
   void Write(const std::string& name, const std::string& bytes) const;
