@@ -131,6 +131,27 @@ GameDir::~GameDir() {
   fs::remove_all(path_, ec);
 }
 
+ProgramCopy::ProgramCopy(const fs::path& program) {
+  std::string pattern = (fs::temp_directory_path() / "dankmire-program-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+  }
+  dir_ = pattern;
+  const fs::perms open_to_all = fs::perms::owner_all | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec;
+  fs::permissions(dir_, open_to_all);
+  const fs::path copy = dir_ / program.filename();
+  fs::copy_file(program, copy);
+  fs::permissions(copy, open_to_all);
+  path_ = copy.string();
+}
+
+ProgramCopy::~ProgramCopy() {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
 void GameDir::Write(const std::string& name, const std::string& bytes) const {
   const fs::path p = path_ / name;
   fs::create_directories(p.parent_path());

@@ -72,6 +72,22 @@ class GameDir {
   std::filesystem::path path_;
 };
 
+// A copy of a program in a scratch directory that every user may enter, for a test that runs
+// it as another user (nobody): the build tree may lie in a home no other user can enter.
+// Removed at the end.
+class ProgramCopy {
+ public:
+  explicit ProgramCopy(const std::filesystem::path& program);
+  ~ProgramCopy();
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
 struct StartOptions {
   std::string binary;  // empty: the program under test, DoorBinary()
   std::vector<std::string> args;
