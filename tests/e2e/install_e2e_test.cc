@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "pty_harness.h"
 #include "temp_dir.h"
@@ -21,11 +20,16 @@ using dankmire::testing::TempDir;
 const std::string kTitle = "Dankmire v1.6Beta";
 const std::string kF8 = "\x1b[19~";
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+// A man page as installed, gzip-compressed; empty when it is not there or not gzip.
+std::string ReadManPage(const fs::path& path) {
+  if (!fs::is_regular_file(path)) return "";
+  const std::string command = "gzip -dc '" + path.string() + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  return pclose(pipe) == 0 ? text : "";
 }
 
 int CountScreens(const fs::path& dir) {
@@ -68,15 +72,16 @@ TEST_F(InstallE2E, PutsEachPieceWhereTheReadmeSays) {
   for (const auto& entry : fs::directory_iterator(game)) {
     EXPECT_TRUE(entry.is_regular_file()) << entry.path();
   }
-  const std::string door_page = ReadAll(Installed("share/man/man6/dankmire.6"));
+  const std::string door_page = ReadManPage(Installed("share/man/man6/dankmire.6.gz"));
   EXPECT_NE(door_page.find(".TH DANKMIRE 6"), std::string::npos);
   for (const char* topic :
        {"DANKMIRE_COM", "DANKMIRE_CONSOLE", "BBSDOOR.CFG", "104", "PgUp", "EXIT STATUS"}) {
     EXPECT_NE(door_page.find(topic), std::string::npos) << topic;
   }
-  EXPECT_NE(ReadAll(Installed("share/man/man6/dankmire-nodes.6")).find(".TH DANKMIRE-NODES 6"),
-            std::string::npos);
-  const std::string watch_page = ReadAll(Installed("share/man/man6/dankmire-watch.6"));
+  EXPECT_NE(
+      ReadManPage(Installed("share/man/man6/dankmire-nodes.6.gz")).find(".TH DANKMIRE-NODES 6"),
+      std::string::npos);
+  const std::string watch_page = ReadManPage(Installed("share/man/man6/dankmire-watch.6.gz"));
   EXPECT_NE(watch_page.find(".TH DANKMIRE-WATCH 6"), std::string::npos);
   for (const char* topic : {"0700", "0600", "XDG_RUNTIME_DIR", "Ctrl-]", "\\-\\-list"}) {
     EXPECT_NE(watch_page.find(topic), std::string::npos) << topic;
