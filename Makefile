@@ -30,8 +30,11 @@ all: build
 build-debs:
 	tools/need_debs.sh $(BUILD_DEBS)
 
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WARN_ARGS) $(CMAKE_ARGS) \
+              >/dev/null
+
 build: build-debs
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WARN_ARGS) $(CMAKE_ARGS) >/dev/null
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: build-debs
@@ -46,9 +49,13 @@ build-release:
 	  $(CMAKE_ARGS) >/dev/null
 	cmake --build $(REL_BUILD) -j $(JOBS)
 
-# Starts the game in local mode from the game directory.
-play: build
-	cd data && ../$(BUILD)/dankmire
+# Starts the game in local mode in $(BUILD)/play, a copy of data/'s game files kept between
+# games (the call log and player files stay there, data/ gets none of them). Builds the program
+# and that copy only, not the tests.
+play: build-debs
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target dankmire play_dir
+	cd $(BUILD)/play && ../dankmire
 
 # The layout check first (seconds), then every test, in a normal build and under
 # AddressSanitizer and UBSan; the Release build is built only, for its warnings.

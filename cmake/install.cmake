@@ -1,22 +1,27 @@
 # What cmake --install puts where:
 #   bin/                 dankmire, dankmire-nodes, dankmire-watch
-#   share/dankmire/      the game directory: screens, BBSDOOR.CFG, DANKMIRE.INF, README.txt and
-#                        the sample node directories, to copy to where the BBS runs the door
-#   share/man/man6/      dankmire.6, dankmire-nodes.6, dankmire-watch.6
+#   share/dankmire/      the game directory (DANKMIRE_GAME_FILES): the screens, BBSDOOR.CFG,
+#                        README.txt and DANKMIRE.INF with no node records yet, to copy to where
+#                        the BBS runs the door
+#   share/man/man6/      dankmire.6.gz, dankmire-nodes.6.gz, dankmire-watch.6.gz
 install(TARGETS dankmire dankmire-nodes dankmire-watch
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-set(DANKMIRE_GAME_DIR ${CMAKE_INSTALL_DATADIR}/dankmire)
-file(GLOB DANKMIRE_SCREENS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/*.ans)
-install(FILES ${DANKMIRE_SCREENS}
-              ${CMAKE_SOURCE_DIR}/data/BBSDOOR.CFG
-              ${CMAKE_SOURCE_DIR}/data/DANKMIRE.INF
-              ${CMAKE_SOURCE_DIR}/data/README.txt
-        DESTINATION ${DANKMIRE_GAME_DIR})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/node1 ${CMAKE_SOURCE_DIR}/data/node2
-                  ${CMAKE_SOURCE_DIR}/data/node3
-        DESTINATION ${DANKMIRE_GAME_DIR})
+install(FILES ${DANKMIRE_GAME_FILE_PATHS} DESTINATION ${CMAKE_INSTALL_DATADIR}/dankmire)
 
-install(FILES ${CMAKE_SOURCE_DIR}/doc/dankmire.6 ${CMAKE_SOURCE_DIR}/doc/dankmire-nodes.6
-              ${CMAKE_SOURCE_DIR}/doc/dankmire-watch.6
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+# Man pages go in compressed, as man and Debian's policy expect them; gzip -n stores no name or
+# time, so a page always packs to the same bytes.
+find_program(DANKMIRE_GZIP gzip REQUIRED)
+set(DANKMIRE_MAN_PAGES)
+foreach(page dankmire.6 dankmire-nodes.6 dankmire-watch.6)
+  set(packed ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${packed}
+                     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/doc/${page}
+                             ${CMAKE_BINARY_DIR}/man/${page}
+                     COMMAND ${DANKMIRE_GZIP} -9nf ${CMAKE_BINARY_DIR}/man/${page}
+                     DEPENDS ${CMAKE_SOURCE_DIR}/doc/${page}
+                     VERBATIM)
+  list(APPEND DANKMIRE_MAN_PAGES ${packed})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${DANKMIRE_MAN_PAGES})
+install(FILES ${DANKMIRE_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)

@@ -1,15 +1,20 @@
 // Builds the real services, runs one call, and always leaves the terminals as it found them.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "door/door.h"
 #include "game/console_check.h"
 #include "game/game.h"
+#include "game/local_start.h"
 #include "platform/console_speaker.h"
 #include "platform/dos_files.h"
 #include "platform/linux_line.h"
@@ -83,6 +88,75 @@ bool ConsoleFits(const dankmire::ConsolePlace& place, bool local_call,
   return verdict.action != ConsoleVerdict::kStop;
 }
 
+constexpr std::string_view kUsage =
+    "Usage: dankmire [NODE]\n"
+    "       dankmire --help | --version\n"
+    "\n"
+    "A BBS door game, started in its game directory (BBSDOOR.CFG and the screen files).\n"
+    "\n"
+    "  dankmire        a local game on this terminal, for the sysop\n"
+    "  dankmire N      node N's caller, as a BBS starts the door: record N of the node\n"
+    "                  record file named in BBSDOOR.CFG says where the drop file is\n"
+    "\n"
+    "The sysop's keys, the environment (DANKMIRE_COM1, DANKMIRE_CONSOLE, ...) and the\n"
+    "files are in dankmire(6). The exit status is always 0.\n";
+
+// Only these exact arguments are not a BBS's command line; any other is read for the node
+// number as always, so no node a BBS passes can be taken for one.
+std::optional<std::string_view> AnswerWithoutACall(int argc, char** argv) {
+  if (argc != 2) return std::nullopt;
+  const std::string_view arg = argv[1];
+  if (arg == "--help" || arg == "-h") return kUsage;
+  if (arg == "--version") return "dankmire " DANKMIRE_VERSION "\n";
+  return std::nullopt;
+}
+
+// A standard stream that is no terminal, as the sysop knows it: its kind, or its path.
+std::string StreamWhat(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return "closed";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  char path[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), path, sizeof path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return "no terminal";
+  return dankmire::EscapedText(std::string_view(path, static_cast<std::size_t>(n)));
+}
+
+// A message for the sysop before anything is drawn: on the local screen when there is one,
+// and on stderr unless that is the same terminal.
+void TellSysop(const dankmire::ConsolePlace& place, const std::string& message) {
+  if (dankmire::LocalTerminal* terminal = place.terminal()) terminal->Write(message + "\r\n");
+  if (!place.StderrIsConsole() && !place.StderrIsCallers()) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+  }
+}
+
+// False when a local game has nothing to play in or on; the sysop has been told why. A
+// directory that is no game directory gets no call log and no watch socket.
+bool LocalGameCanStart(const dankmire::ConsolePlace& place, dankmire::Files& files,
+                       dankmire::SysopNotes& notes) {
+  char cwd[PATH_MAX];
+  const std::string here = getcwd(cwd, sizeof cwd) != nullptr ? dankmire::EscapedText(cwd) : ".";
+  if (const std::string problem = dankmire::NotAGameDirectory(files, here); !problem.empty()) {
+    TellSysop(place, problem);
+    return false;
+  }
+  if (place.terminal() != nullptr) return true;
+  const char* console = std::getenv("DANKMIRE_CONSOLE");
+  const bool named = console != nullptr && *console != '\0';
+  const bool out_is_terminal = isatty(STDOUT_FILENO) == 1;
+  const int fd = out_is_terminal ? STDIN_FILENO : STDOUT_FILENO;
+  const std::string message =
+      named ? dankmire::NoTerminalMessage("", "")
+            : dankmire::NoTerminalMessage(out_is_terminal ? "standard input" : "standard output",
+                                          StreamWhat(fd));
+  std::fprintf(stderr, "%s\n", message.c_str());
+  LogCall(notes, 0, "", "could not start: no terminal to play on");
+  return false;
+}
+
 int RunCall(int argc, char** argv, const dankmire::StartDescriptors& inherited) {
   using namespace dankmire;
   ProcessSignals signals;
@@ -102,6 +176,7 @@ int RunCall(int argc, char** argv, const dankmire::StartDescriptors& inherited) 
       [node](std::string_view message) { return CallLogLine(LogTime(), node, "", message); });
   place.SetReport(&notes);
   place.Start(local_call);
+  if (local_call && !LocalGameCanStart(place, files, notes)) return 0;
   if (!ConsoleFits(place, local_call, notes)) {
     LogCall(notes, node, "", "could not start: the console is too small");
     return 0;
@@ -165,6 +240,10 @@ int RunCall(int argc, char** argv, const dankmire::StartDescriptors& inherited) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answer = AnswerWithoutACall(argc, argv)) {
+    std::fwrite(answer->data(), 1, answer->size(), stdout);
+    return 0;
+  }
   // Before anything is opened: only what the BBS handed over can be the caller's line.
   const dankmire::StartDescriptors inherited = dankmire::StartDescriptors::Now();
   return RunCall(argc, argv, inherited);

@@ -115,8 +115,11 @@ const char* PlaceName(Place place) {
 }
 
 Call::Call(Line line, GameFiles files, ConsoleSize console)
-    : kind_(line), console_(console.rows, console.cols) {
-  if (files == GameFiles::kAsShipped) return;
+    : kind_(line),
+      dir_(files == GameFiles::kShippedOnly ? GameDir::Contents::kShippedOnly
+                                            : GameDir::Contents::kWithSampleNodes),
+      console_(console.rows, console.cols) {
+  if (files != GameFiles::kRemoteCaller) return;
   dir_.Write("BBSDOOR.CFG", "Test BBS\r\nLocal Sysop\r\nDANKMIRE.INF\r\n\r\n\r\n\r\n");
   dir_.Write("DANKMIRE.INF", NodeRecord("NODE1", "DOOR.SYS"));
   dir_.Write("node1/DOOR.SYS", DoorSys("COM1:", "Remote Caller", 999));

@@ -493,7 +493,10 @@ TEST(WatchE2E, TheConsoleAndAWatcherShowTheSameScreen) {
 }
 
 // dankmire-watch 1 run as nobody in dir; its exit status (or -1) and what its terminal showed.
+// 126: the child could not become nobody; 125: nobody cannot reach the watcher's copy. The copy
+// is in a temporary directory, since the build tree may be in a home nobody cannot enter.
 std::pair<int, std::string> WatchAsNobody(const fs::path& dir) {
+  const ProgramCopy watcher(DANKMIRE_WATCH_BINARY);
   Pty pty;
   const pid_t pid = fork();
   if (pid < 0) return {-1, "fork failed"};
@@ -501,7 +504,8 @@ std::pair<int, std::string> WatchAsNobody(const fs::path& dir) {
     setsid();
     for (int fd = 0; fd <= 2; ++fd) dup2(pty.slave(), fd);
     if (chdir(dir.c_str()) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
-    execl(DANKMIRE_WATCH_BINARY, "dankmire-watch", "1", static_cast<char*>(nullptr));
+    if (access(watcher.path().c_str(), X_OK) != 0) _exit(125);
+    execl(watcher.path().c_str(), "dankmire-watch", "1", static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -532,6 +536,10 @@ TEST(WatchE2E, AWatcherOfAnotherUserIsRefused) {
             fs::perms::owner_read | fs::perms::owner_write);
   const auto [status, shown] = WatchAsNobody(call.dir().path());
   if (status == 126) GTEST_SKIP() << "cannot become nobody here";
+  if (status == 125) {
+    GTEST_SKIP() << "nobody cannot reach a copy of the watcher in " << fs::temp_directory_path()
+                 << ": a directory on the way is closed to other users";
+  }
   EXPECT_EQ(status, 1);
   EXPECT_NE(shown.find("Permission denied"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Choose A Option:"), std::string::npos);

@@ -102,18 +102,21 @@ TEST_F(DebPackage, ListsTheProgramsTheManPagesAndTheGameDirectory) {
     EXPECT_NE(line.find(" root/root "), std::string::npos) << "not owned by root: " << line;
   }
   for (const char* path :
-       {"./usr/bin/dankmire", "./usr/bin/dankmire-nodes", "./usr/share/man/man6/dankmire.6",
-        "./usr/share/man/man6/dankmire-nodes.6", "./usr/share/dankmire/",
+       {"./usr/bin/dankmire", "./usr/bin/dankmire-nodes", "./usr/bin/dankmire-watch",
+        "./usr/share/man/man6/dankmire.6.gz", "./usr/share/man/man6/dankmire-nodes.6.gz",
+        "./usr/share/man/man6/dankmire-watch.6.gz", "./usr/share/dankmire/",
         "./usr/share/dankmire/intro.ans", "./usr/share/dankmire/BBSDOOR.CFG",
-        "./usr/share/dankmire/DANKMIRE.INF", "./usr/share/dankmire/node1/DOOR.SYS",
-        "./usr/share/doc/dankmire/copyright"}) {
+        "./usr/share/dankmire/DANKMIRE.INF", "./usr/share/doc/dankmire/copyright",
+        "./usr/share/doc/dankmire/changelog.gz"}) {
     EXPECT_EQ(paths.count(path), 1u) << path << " missing from\n" << listing.out;
   }
   int screens = 0;
   for (const std::string& path : paths) {
-    if (path.rfind("./usr/share/dankmire/", 0) == 0 && fs::path(path).extension() == ".ans") {
-      ++screens;
-    }
+    if (path.rfind("./usr/share/dankmire/", 0) != 0) continue;
+    if (fs::path(path).extension() == ".ans") ++screens;
+    // The game files only: no sample node directories or drop files.
+    EXPECT_EQ(path.find('/', std::string("./usr/share/dankmire/").size()), std::string::npos)
+        << path;
   }
   EXPECT_EQ(screens, 23);
 }
@@ -128,6 +131,26 @@ TEST_F(DebPackage, IsForThisMachineAndDependsOnWhatTheProgramsLink) {
   for (const char* library : {"libc6", "libstdc++6"}) {
     EXPECT_NE(depends.find(library), std::string::npos) << depends;
   }
+}
+
+TEST_F(DebPackage, DescriptionNamesTheDropFilesTheToolsAndTheGameDirectory) {
+  const std::string description = Field("Description");
+  for (const char* named : {"DOOR.SYS", "DOOR32.SYS", "DORINFO1.DEF", "TRIBBS.SYS",
+                            "dankmire-watch", "dankmire-nodes", "/usr/share/dankmire"}) {
+    EXPECT_NE(description.find(named), std::string::npos) << named << " in\n" << description;
+  }
+}
+
+// lintian is not needed to build the package, so the check runs where it is installed; it
+// reads the .deb alone, without the network.
+TEST_F(DebPackage, LintianFindsNoError) {
+  if (std::string(DANKMIRE_LINTIAN).empty()) GTEST_SKIP() << "lintian is not installed";
+  const ToolResult lint = RunTool(*scratch_, DANKMIRE_LINTIAN, {"--no-cfg", deb_});
+  std::istringstream lines(lint.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+  }
+  EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
 }
 
 TEST_F(DebPackage, UnpackedDoorStartsInLocalModeAtTheIntroScreen) {

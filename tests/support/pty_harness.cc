@@ -110,18 +110,46 @@ void Pty::CloseSlave() {
   slave_ = -1;
 }
 
-GameDir::GameDir() {
+GameDir::GameDir(Contents contents, const fs::path& from) {
   std::random_device rd;
   path_ = fs::temp_directory_path() /
           ("dankmire-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
   fs::create_directories(path_);
-  fs::copy(fs::path(DANKMIRE_SOURCE_DIR) / "data", path_,
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const fs::path data = from.empty() ? fs::path(DANKMIRE_SOURCE_DIR) / "data" : from;
+  // The names the build installs, blank-separated; a call log or a player file that a game
+  // left in data/ is not among them, so it cannot collide with one a test's call writes.
+  std::istringstream names(DANKMIRE_GAME_FILES);
+  for (std::string name; names >> name;) fs::copy_file(data / name, path_ / name);
+  if (contents == Contents::kWithSampleNodes) {
+    fs::copy(fs::path(DANKMIRE_SOURCE_DIR) / "tests/data/sample-nodes", path_,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
 }
 
 GameDir::~GameDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+}
+
+ProgramCopy::ProgramCopy(const fs::path& program) {
+  std::string pattern = (fs::temp_directory_path() / "dankmire-program-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+  }
+  dir_ = pattern;
+  const fs::perms open_to_all = fs::perms::owner_all | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec;
+  fs::permissions(dir_, open_to_all);
+  const fs::path copy = dir_ / program.filename();
+  fs::copy_file(program, copy);
+  fs::permissions(copy, open_to_all);
+  path_ = copy.string();
+}
+
+ProgramCopy::~ProgramCopy() {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
 }
 
 void GameDir::Write(const std::string& name, const std::string& bytes) const {

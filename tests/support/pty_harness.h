@@ -48,10 +48,21 @@ class Pty {
   std::string output_;
 };
 
-// A temporary copy of data/ that the test may change; removed at the end.
+// A temporary game directory that the test may change; removed at the end. It holds the game's
+// own files from data/ (those the build installs, never what a game played there left behind),
+// and unless asked otherwise the sample nodes 1 to 3 of tests/data/sample-nodes: their node
+// records and drop files, which the shipped game directory does not have.
 class GameDir {
  public:
-  GameDir();
+  enum class Contents {
+    kWithSampleNodes,
+    kShippedOnly,  // as installed: no node has a record
+  };
+  // `from` stands for data/, for a test of the copy itself.
+  explicit GameDir(Contents contents = Contents::kWithSampleNodes,
+                   const std::filesystem::path& from = {});
+  GameDir(const GameDir&) = delete;
+  GameDir& operator=(const GameDir&) = delete;
   ~GameDir();
   const std::filesystem::path& path() const { return path_; }
   void Write(const std::string& name, const std::string& bytes) const;
@@ -59,6 +70,22 @@ class GameDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A copy of a program in a scratch directory that every user may enter, for a test that runs
+// it as another user (nobody): the build tree may lie in a home no other user can enter.
+// Removed at the end.
+class ProgramCopy {
+ public:
+  explicit ProgramCopy(const std::filesystem::path& program);
+  ~ProgramCopy();
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string path_;
 };
 
 struct StartOptions {
