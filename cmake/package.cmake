@@ -25,7 +25,8 @@ the caller in CP437 text with ANSI colour while the sysop watches the call on
 the local screen. Started without a node number it runs locally.
 
 The game directory to copy for the BBS is in /usr/share/dankmire; see
-dankmire(6).")
+dankmire(6). dankmire-server serves the door to telnet and rlogin callers
+with no BBS, also as the systemd service dankmire-server.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the programs really link, as dpkg-shlibdeps finds them on the build machine.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -55,7 +55,8 @@ class InstallE2E : public ::testing::Test {
 };
 
 TEST_F(InstallE2E, PutsEachPieceWhereTheReadmeSays) {
-  for (const char* program : {"bin/dankmire", "bin/dankmire-nodes", "bin/dankmire-watch"}) {
+  for (const char* program :
+       {"bin/dankmire", "bin/dankmire-nodes", "bin/dankmire-watch", "bin/dankmire-server"}) {
     EXPECT_EQ(access(Installed(program).c_str(), X_OK), 0) << program;
   }
   const fs::path game = Installed("share/dankmire");
@@ -77,6 +78,15 @@ TEST_F(InstallE2E, PutsEachPieceWhereTheReadmeSays) {
   for (const char* topic : {"0700", "0600", "XDG_RUNTIME_DIR", "Ctrl-]", "\\-\\-list"}) {
     EXPECT_NE(watch_page.find(topic), std::string::npos) << topic;
   }
+  EXPECT_NE(ReadAll(Installed("share/man/man6/dankmire-server.6")).find(".TH DANKMIRE-SERVER 6"),
+            std::string::npos);
+  // The server's unit names this installation's server and game directory.
+  const std::string unit = ReadAll(Installed("lib/systemd/system/dankmire-server.service"));
+  EXPECT_NE(unit.find("ExecStart=" + Installed("bin/dankmire-server").string() + " "),
+            std::string::npos)
+      << unit;
+  EXPECT_NE(unit.find("cp -R " + Installed("share/dankmire").string() + "/. ."), std::string::npos)
+      << unit;
 }
 
 TEST_F(InstallE2E, InstalledDoorRunsFromACopyOfTheInstalledGameDirectory) {
