@@ -339,6 +339,29 @@ TEST_F(ServerE2E, AThirdCallFromOneAddressIsRefusedAndAnotherAddressIsNot) {
   EXPECT_EQ(server.LogLines("127.0.0.2 node"), 2) << server.log();
 }
 
+TEST_F(ServerE2E, NamesItCannotTakeAndTooManyHandshakesAreRefusedWithTheReason) {
+  ServerRun& server = Start({"--max-pending", "2", "--per-address", "10"});
+  SocketCaller long_name(server.rlogin_port(), Kind::kRlogin);
+  long_name.Rlogin("[TAG]" + std::string(26, 'x'));
+  EXPECT_TRUE(long_name.WaitFor(
+      "That name cannot be used here: the name is longer than 30 characters.", 10s))
+      << long_name.data();
+  EXPECT_TRUE(long_name.WaitClosed(10s));
+  SocketCaller control(server.rlogin_port(), Kind::kRlogin);
+  control.Rlogin("Bud\x1b[2J");
+  EXPECT_TRUE(control.WaitFor("the name holds a control character", 10s)) << control.data();
+
+  SocketCaller first(server.telnet_port(), Kind::kRaw);
+  SocketCaller second(server.rlogin_port(), Kind::kRaw);
+  ASSERT_TRUE(server.WaitLog(" connection", 10s, 4)) << server.log();
+  SocketCaller third(server.telnet_port(), Kind::kRaw);
+  EXPECT_TRUE(third.WaitFor("Too many callers are connecting at once.", 10s)) << third.data();
+  EXPECT_TRUE(third.WaitClosed(10s));
+  EXPECT_EQ(server.LogLines("refused: 2 connections are still in their handshake"), 1)
+      << server.log();
+  EXPECT_TRUE(server.DoorPids().empty());
+}
+
 TEST_F(ServerE2E, HalfAHandshakeIsClosedAfterTheTimeoutWhileOthersPlayOn) {
   ServerRun& server = Start({"--handshake-seconds", "1", "--per-address", "4"});
   SocketCaller player(server.telnet_port(), Kind::kTelnet);
