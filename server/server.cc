@@ -193,7 +193,7 @@ class Server {
   void OnSignals();
   void Reap();
   void Accept(Listener& listener);
-  void Shed();
+  void Shed(Listener& listener);
   void RunTimers();
   Millis NextWake() const;
   void Sweep();
@@ -421,7 +421,7 @@ void Server::Accept(Listener& listener) {
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
     if (errno == EMFILE || errno == ENFILE) {
-      Shed();
+      Shed(listener);
     } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
       LogServer(Errno("cannot accept a connection"));
     }
@@ -429,16 +429,12 @@ void Server::Accept(Listener& listener) {
   }
 }
 
-void Server::Shed() {
+void Server::Shed(Listener& listener) {
   // Out of descriptors: the waiting connection would keep the listener readable and the loop
   // awake. The spare one makes room to take it and close it at once.
   spare_.Reset();
-  UniqueFd turned_away(accept4(listeners_.front().fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
-  for (Listener& l : listeners_) {
-    if (turned_away.valid()) break;
-    turned_away.Reset(accept4(l.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
-  }
-  turned_away.Reset();
+  const int turned_away = accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
+  if (turned_away >= 0) close(turned_away);
   spare_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
   LogServer("out of descriptors: a connection was closed unanswered");
 }
@@ -963,12 +959,22 @@ std::string BecomeUser(const std::string& name) {
   return "";
 }
 
-// As many descriptors as the system lets this user have: each call holds one.
-void RaiseDescriptorLimit() {
+// As many descriptors as the system lets this user have: each connection holds one, each
+// call two. Said when even that is too few for the limits given.
+void RaiseDescriptorLimit(const ServerOptions& options) {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  // Handshakes, as many refused ones closing, two for each call, and the server's own.
+  const rlim_t needed = 2 * static_cast<rlim_t>(std::max(options.max_pending, 64)) +
+                        2 * static_cast<rlim_t>(options.nodes) + 64;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+    LogServer("warning: " + std::to_string(limit.rlim_cur) +
+              " descriptors are too few for --max-pending " + std::to_string(options.max_pending) +
+              " and --nodes " + std::to_string(options.nodes) + "; raise the limit (ulimit -n)");
   }
 }
 
@@ -1019,7 +1025,7 @@ int RunServer(const std::vector<std::string>& args) {
   if (access(door->c_str(), X_OK) != 0) {
     return CannotStart("the door " + *door + " cannot be run by this user");
   }
-  RaiseDescriptorLimit();
+  RaiseDescriptorLimit(*options);
   if (!server.Prepare(error)) return CannotStart(error);
   return server.Serve();
 }

@@ -407,6 +407,32 @@ TEST_F(ServerE2E, TwoHundredSilentConnectionsDoNotStopARealCaller) {
   }
 }
 
+TEST_F(ServerE2E, OutOfDescriptorsItTurnsConnectionsAwayAndStaysAsleep) {
+  if (Sanitized()) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+  server_ = std::make_unique<ServerRun>(
+      dir_, std::vector<std::string>{"--max-pending", "100", "--per-address", "100"}, true,
+      std::map<std::string, std::string>{}, 40);
+  ServerRun& server = *server_;
+  ASSERT_TRUE(server.WaitReady()) << server.log();
+  EXPECT_TRUE(server.WaitLog("descriptors are too few", 1s)) << server.log();
+  std::vector<std::unique_ptr<SocketCaller>> silent;
+  for (int i = 0; i < 60; ++i) {
+    silent.push_back(std::make_unique<SocketCaller>(server.rlogin_port(), Kind::kRaw));
+  }
+  ASSERT_TRUE(server.WaitLog("out of descriptors: a connection was closed unanswered", 10s))
+      << server.log();
+  std::this_thread::sleep_for(200ms);
+  const long long cpu_before = CpuNanos(server.process().pid());
+  std::this_thread::sleep_for(1s);
+  // Generous: a loop that spun on the full listener would take all of a CPU.
+  EXPECT_LT(CpuNanos(server.process().pid()) - cpu_before, 200'000'000);
+  silent.clear();
+  ASSERT_TRUE(server.WaitLog("hung up before the door started", 10s, 20)) << server.log();
+  SocketCaller caller(server.rlogin_port(), Kind::kRlogin);
+  caller.Rlogin("Bud");
+  EXPECT_TRUE(caller.WaitForDoor(20s)) << server.log();
+}
+
 TEST_F(ServerE2E, SigtermEndsTenCallsAndTheServerWithinSixSeconds) {
   ServerRun& server = Start({"--nodes", "10", "--per-address", "10"});
   std::vector<std::unique_ptr<SocketCaller>> callers;

@@ -73,8 +73,9 @@ std::string ServerProgramDir() {
 std::string ServerUser() { return geteuid() == 0 ? kNobody : ""; }
 
 ServerRun::ServerRun(const GameDir& dir, std::vector<std::string> args, bool listen,
-                     std::map<std::string, std::string> env) {
+                     std::map<std::string, std::string> env, int open_files) {
   StartOptions o;
+  o.open_files = open_files;
   o.binary = ServerProgramDir() + "/dankmire-server";
   o.cwd = dir.path();
   if (listen) {

@@ -27,8 +27,9 @@ class ServerRun {
   // Starts the server in `dir` with `args` after --telnet and --rlogin on 127.0.0.1:0 (unless
   // `listen` is false, for tests of what the server refuses at its start). As root the game
   // directory is first given to the user the server becomes.
+  // `open_files` above 0 is the server's descriptor limit, as `ulimit -n` sets it.
   ServerRun(const GameDir& dir, std::vector<std::string> args, bool listen = true,
-            std::map<std::string, std::string> env = {});
+            std::map<std::string, std::string> env = {}, int open_files = 0);
 
   DoorProcess& process() { return *process_; }
   // Waits until the server serves (true), or has ended, or the time is up.
