@@ -89,9 +89,15 @@ TEST(DoorLaunch, TheDoorHasTheSocketAsDescriptorThreeAndNothingElseOfTheServers)
   ASSERT_GT(pid, 0);
 
   const std::string proc = "/proc/" + std::to_string(pid);
+  // Until sleep sleeps: the exec is over, its arguments and environment in place.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (fs::path(Link(proc + "/exe")).filename() != "sleep" &&
-         std::chrono::steady_clock::now() < deadline) {
+  const auto asleep = [&] {
+    const std::string stat = ReadAll(proc + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return fs::path(Link(proc + "/exe")).filename() == "sleep" && close != std::string::npos &&
+           stat.compare(close, 3, ") S") == 0 && !ReadAll(proc + "/cmdline").empty();
+  };
+  while (!asleep() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
   std::map<int, std::string> open;
