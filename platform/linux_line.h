@@ -76,6 +76,8 @@ class LinuxLine : public SerialPort {
   bool ClaimDescriptor(const std::string& label, int fd);
   bool ClaimDevice(const std::string& label, const std::string& path);
   void Prepare(const Settings& settings);
+  // DANKMIRE_TELNET: what the program that accepted the socket says it speaks.
+  void TakeTelnetSetting();
   void ApplySerialSettings(const Settings& settings);
   void Release();
   void LoseCarrier(const char* why);

@@ -24,6 +24,11 @@ std::array<std::array<bool, 256>, 2> TelnetCodec::InitialOptions() {
   return on;
 }
 
+TelnetCodec::TelnetCodec(const TelnetAgreement& agreed) {
+  enabled_[kOurs] = agreed.ours;
+  enabled_[kTheirs] = agreed.theirs;
+}
+
 void TelnetCodec::Encode(std::string_view bytes, std::string& out) {
   for (const char c : bytes) {
     out += c;
