@@ -44,7 +44,8 @@ dankmire-watch shows a running call on any terminal of the sysop's and passes
 the sysop keys back; dankmire-nodes writes the node record file.
 
 The game directory to copy for the BBS is /usr/share/dankmire; see
-dankmire(6).")
+dankmire(6). dankmire-server serves the door to telnet and rlogin callers
+with no BBS, also as the systemd service dankmire-server.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the programs really link, as dpkg-shlibdeps finds them on the build machine.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -263,6 +263,35 @@ def watch_frame_seeds(target):
     write(d, "unknown-and-short", feeds(frame(9, b"?" * 40) + frame(2, b"xy") + hello[:5], 17))
 
 
+# --- what a caller of dankmire-server sends first ------------------------------------------
+# The first byte chooses the reader (0 PROXY header, 1 rlogin, 2 telnet), the second the length
+# of each read.
+
+PROXY_V2 = b"\r\n\r\n\x00\r\nQUIT\n"
+SERVER_SEEDS = {
+    "proxy-v1": b"\x00\x05PROXY TCP4 203.0.113.9 10.0.0.1 40000 23\r\n\xff\xfb\x18",
+    "proxy-v1-unknown": b"\x00\x01PROXY UNKNOWN\r\n",
+    "proxy-v2-tcp4": b"\x00\x03" + PROXY_V2 + b"\x21\x11\x00\x0c\xcb\x00\x71\x09\x0a\x00"
+                     b"\x00\x01\x9c\x40\x00\x17\x00Bud\x00",
+    "proxy-v2-local": b"\x00\x02" + PROXY_V2 + b"\x20\x00\x00\x00",
+    "rlogin": b"\x01\x04\x00[TAG]Bud\x00bud\x00ansi-bbs/38400\x00k",
+    "rlogin-utf8-name": b"\x01\x01\x00J\xc3\xb6rg\x00\x00xterm\x00",
+    "rlogin-long-field": b"\x01\x09\x00" + b"a" * 300 + b"\x00",
+    "telnet-agreeing": b"\x02\x03" + IAC + b"\xfd\x01" + IAC + b"\xfd\x03" + IAC + b"\xfd\x00" +
+                       IAC + b"\xfb\x00" + IAC + b"\xfb\x18" + IAC + b"\xfb\x1f" + IAC +
+                       b"\xfa\x18\x00xterm" + IAC + b"\xf0Bud\b\x7fd\r\n",
+    "telnet-refusing": b"\x02\x02" + IAC + b"\xfe\x01" + IAC + b"\xfc\x18" + IAC + b"\xfd\x05" +
+                       IAC + b"\xfd\x05" + b"name\r\x00",
+    "telnet-endless-subnegotiation": b"\x02\x07" + IAC + b"\xfa\x18\x00" + b"v" * 200 + IAC,
+}
+
+
+def server_seeds(target):
+    d = clear(target)
+    for name, data in SERVER_SEEDS.items():
+        write(d, name, data)
+
+
 if __name__ == "__main__":
     ansi_seeds("fuzz_ansi")
     screen_file_seeds("fuzz_screen_file")
@@ -271,3 +300,4 @@ if __name__ == "__main__":
     line_editor_seeds("fuzz_line_editor")
     telnet_seeds("fuzz_telnet")
     watch_frame_seeds("fuzz_watch_frames")
+    server_seeds("fuzz_server_handshake")

@@ -400,6 +400,7 @@ void LinuxLine::Prepare(const Settings& settings) {
   is_pty_ = is_terminal_ && IsPty(in_fd_);
   is_socket_ = IsSocket(out_fd_);
   telnet_ = inherited_ && is_socket_;
+  if (telnet_) TakeTelnetSetting();
   if (is_terminal_) raw_in_ = std::make_unique<RawMode>(in_fd_, RawKind::kLine);
   if (out_terminal_ && out_fd_ != in_fd_ && !SameTerminal(in_fd_, out_fd_)) {
     raw_out_ = std::make_unique<RawMode>(out_fd_, RawKind::kLine);
@@ -409,6 +410,18 @@ void LinuxLine::Prepare(const Settings& settings) {
   // Only a serial port the sysop named gets the drop file's settings; everything else stays
   // 8-bit clean, as the raw mode left it.
   if (owns_fd_ && is_terminal_ && !is_pty_) ApplySerialSettings(settings);
+}
+
+void LinuxLine::TakeTelnetSetting() {
+  const TelnetSetting setting =
+      ParseTelnetSetting(getenv_fn_ ? getenv_fn_(kTelnetVariable) : nullptr);
+  if (setting.kind == TelnetSetting::kOff) telnet_ = false;  // plain bytes: an rlogin caller
+  if (setting.kind == TelnetSetting::kAgreed) telnet_codec_ = TelnetCodec(setting.agreed);
+  if (setting.kind == TelnetSetting::kBad) {
+    Complain(std::string(kTelnetVariable) +
+             " is neither \"off\" nor \"will:N,... do:N,...\"; "
+             "the socket speaks telnet as a BBS leaves it");
+  }
 }
 
 void LinuxLine::ApplySerialSettings(const Settings& settings) {

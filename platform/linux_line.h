@@ -108,6 +108,8 @@ class LinuxLine : public SerialPort {
   // A handed-over descriptor that did not become the line is kept from the door's children.
   void SealUnusedHandOver();
   void Prepare(const Settings& settings);
+  // DANKMIRE_TELNET: what the program that accepted the socket says it speaks.
+  void TakeTelnetSetting();
   void ApplySerialSettings(const Settings& settings);
   void Release();
   void LoseCarrier(const char* why);

@@ -25,6 +25,15 @@ TelnetCodec::Options TelnetCodec::InitialOptions() {
   return known;
 }
 
+TelnetCodec::TelnetCodec(const TelnetAgreement& agreed) {
+  // Whoever negotiated says what is on; everything else is known to be off, and a request for
+  // a supported option still gets its one answer.
+  for (int option = 0; option < 256; ++option) {
+    known_[kOurs][option] = agreed.ours[option] ? Known::kOn : Known::kOff;
+    known_[kTheirs][option] = agreed.theirs[option] ? Known::kOn : Known::kOff;
+  }
+}
+
 void TelnetCodec::Encode(std::string_view bytes, std::string& out) {
   for (const char c : bytes) {
     out += c;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/telnet_setting.h"
+
 namespace dankmire {
 
 namespace telnet {
@@ -35,6 +37,10 @@ inline constexpr unsigned char kNewEnvironment = 39;
 
 class TelnetCodec {
  public:
+  TelnetCodec() = default;
+  // The options agreed by the program that negotiated before the door, as DANKMIRE_TELNET says.
+  explicit TelnetCodec(const TelnetAgreement& agreed);
+
   // A subnegotiation longer than this is no real one: it is dropped, and what follows is read
   // as data again, so a client that never ends one cannot swallow the rest of the call.
   static constexpr std::size_t kMaxSubnegotiation = 512;

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "pty_harness.h"
 #include "temp_dir.h"
@@ -59,7 +62,8 @@ class InstallE2E : public ::testing::Test {
 };
 
 TEST_F(InstallE2E, PutsEachPieceWhereTheReadmeSays) {
-  for (const char* program : {"bin/dankmire", "bin/dankmire-nodes", "bin/dankmire-watch"}) {
+  for (const char* program :
+       {"bin/dankmire", "bin/dankmire-nodes", "bin/dankmire-watch", "bin/dankmire-server"}) {
     EXPECT_EQ(access(Installed(program).c_str(), X_OK), 0) << program;
   }
   const fs::path game = Installed("share/dankmire");
@@ -86,6 +90,18 @@ TEST_F(InstallE2E, PutsEachPieceWhereTheReadmeSays) {
   for (const char* topic : {"0700", "0600", "XDG_RUNTIME_DIR", "Ctrl-]", "\\-\\-list"}) {
     EXPECT_NE(watch_page.find(topic), std::string::npos) << topic;
   }
+  EXPECT_NE(
+      ReadManPage(Installed("share/man/man6/dankmire-server.6.gz")).find(".TH DANKMIRE-SERVER 6"),
+      std::string::npos);
+  // The server's unit names this installation's server and game directory.
+  std::ifstream unit_file(Installed("lib/systemd/system/dankmire-server.service"));
+  const std::string unit((std::istreambuf_iterator<char>(unit_file)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_NE(unit.find("ExecStart=" + Installed("bin/dankmire-server").string() + " "),
+            std::string::npos)
+      << unit;
+  EXPECT_NE(unit.find("cp -R " + Installed("share/dankmire").string() + "/. ."), std::string::npos)
+      << unit;
 }
 
 TEST_F(InstallE2E, InstalledDoorRunsFromACopyOfTheInstalledGameDirectory) {

@@ -103,8 +103,10 @@ TEST_F(DebPackage, ListsTheProgramsTheManPagesAndTheGameDirectory) {
   }
   for (const char* path :
        {"./usr/bin/dankmire", "./usr/bin/dankmire-nodes", "./usr/bin/dankmire-watch",
-        "./usr/share/man/man6/dankmire.6.gz", "./usr/share/man/man6/dankmire-nodes.6.gz",
-        "./usr/share/man/man6/dankmire-watch.6.gz", "./usr/share/dankmire/",
+        "./usr/bin/dankmire-server", "./usr/share/man/man6/dankmire.6.gz",
+        "./usr/share/man/man6/dankmire-nodes.6.gz", "./usr/share/man/man6/dankmire-watch.6.gz",
+        "./usr/share/man/man6/dankmire-server.6.gz",
+        "./usr/lib/systemd/system/dankmire-server.service", "./usr/share/dankmire/",
         "./usr/share/dankmire/intro.ans", "./usr/share/dankmire/BBSDOOR.CFG",
         "./usr/share/dankmire/DANKMIRE.INF", "./usr/share/doc/dankmire/copyright",
         "./usr/share/doc/dankmire/changelog.gz"}) {
@@ -168,6 +170,38 @@ TEST_F(DebPackage, UnpackedDoorStartsInLocalModeAtTheIntroScreen) {
       << StripAnsi(local.output());
   local.Send(kF8);
   EXPECT_EQ(WaitReading(door, 10s, {&local}), 0);
+}
+
+TEST_F(DebPackage, TheServersUnitNamesThePackagedProgramsAndSystemdAcceptsIt) {
+  TempDir root;
+  const ToolResult unpack = RunTool(*scratch_, DANKMIRE_DPKG_DEB, {"-x", deb_, root.path()});
+  ASSERT_EQ(unpack.status, 0) << unpack.err;
+  const std::string unit_path = "/usr/lib/systemd/system/dankmire-server.service";
+  std::ifstream in(root.path() + unit_path);
+  std::stringstream unit;
+  unit << in.rdbuf();
+  for (const char* line :
+       {"ExecStart=/usr/bin/dankmire-server $DANKMIRE_SERVER_OPTIONS",
+        "cp -R /usr/share/dankmire/. .", "DynamicUser=yes", "StateDirectory=dankmire"}) {
+    EXPECT_NE(unit.str().find(line), std::string::npos) << line << " not in\n" << unit.str();
+  }
+  const std::string analyze = DANKMIRE_SYSTEMD_ANALYZE;
+  if (analyze.empty() || analyze.ends_with("NOTFOUND")) {
+    GTEST_SKIP() << "no systemd-analyze here to verify the unit with";
+  }
+  // The unpacked package as the root of a system: the units it needs beside it (the targets
+  // every service is ordered after) and the shell its first start runs.
+  fs::copy("/lib/systemd/system", root / "usr/lib/systemd/system",
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+               fs::copy_options::skip_existing);
+  fs::create_directories(root / "bin");
+  fs::copy_file("/bin/sh", root / "bin/sh", fs::copy_options::overwrite_existing);
+  const ToolResult verify =
+      RunTool(*scratch_, analyze, {"verify", "--man=no", "--root=" + root.path(), unit_path});
+  EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+  // A line it could not parse is only a warning to systemd; here it is a fault.
+  EXPECT_EQ((verify.out + verify.err).find("dankmire-server.service:"), std::string::npos)
+      << verify.out << verify.err;
 }
 
 }  // namespace

@@ -336,6 +336,51 @@ TEST(LinuxLineTest, OnlyASocketHandedOverSpeaksTelnet) {
   EXPECT_EQ(ReadUpTo(pty.master, 2, 0.3), "\xff");
 }
 
+// DANKMIRE_TELNET, from a program that accepted the caller itself instead of a BBS.
+TEST(LinuxLineTest, ASocketSaidToBeOffCarriesPlainBytesBothWays) {
+  SocketPair sockets;
+  Environment env;
+  env.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets.line()));
+  env.Set("DANKMIRE_TELNET", "off");
+  LinuxLine line(env.Getter());
+  OpenPort(line);
+  // An rlogin caller's bytes: 255 and CR NUL are characters, not telnet.
+  WriteAll(sockets.peer(), "\xff\xfd\x01\r\0k"s);
+  EXPECT_EQ(ReadFromLine(line, 6), "\xff\xfd\x01\r\0k"s);
+  line.SerialSend("\xff");
+  line.Flush();
+  EXPECT_EQ(ReadUpTo(sockets.peer(), 2, 0.3), "\xff");
+}
+
+TEST(LinuxLineTest, ASocketStartsWithTheOptionsItIsToldWereAgreed) {
+  SocketPair sockets;
+  Environment env;
+  env.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets.line()));
+  // The client refused the door's echo: asked for it later, the door takes it on and says so.
+  env.Set("DANKMIRE_TELNET", "will:0,3 do:0,24,31");
+  LinuxLine line(env.Getter());
+  OpenPort(line);
+  WriteAll(sockets.peer(), "\xff\xfd\x01k"s);
+  EXPECT_EQ(ReadFromLine(line, 1), "k");
+  line.SerialSend("\xff");
+  line.Flush();
+  EXPECT_EQ(ReadUpTo(sockets.peer(), 5, 0.3), "\xff\xfb\x01\xff\xff");
+}
+
+TEST(LinuxLineTest, ASettingItCannotReadIsSaidAndTheSocketSpeaksTelnet) {
+  SocketPair sockets;
+  Environment env;
+  env.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets.line()));
+  env.Set("DANKMIRE_TELNET", "rlogin");
+  LinuxLine line(env.Getter());
+  StderrCapture err;
+  OpenPort(line);
+  EXPECT_NE(err.Take().find("DANKMIRE_TELNET"), std::string::npos);
+  line.SerialSend("\xff");
+  line.Flush();
+  EXPECT_EQ(ReadUpTo(sockets.peer(), 2, 0.3), "\xff\xff");
+}
+
 TEST(LinuxLineTest, TheDropFilesDescriptorIsTheLineUnlessTheEnvironmentNamesOne) {
   SocketPair handed_over;
   SocketPair named;

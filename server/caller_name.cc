@@ -1,0 +1,151 @@
+#include "server/caller_name.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+
+#include "platform/renderer.h"
+
+namespace dankmire::server {
+namespace {
+
+bool IsControl(std::uint32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
+// One UTF-8 character at the start of text: its value and length, or nullopt where the bytes
+// are not UTF-8 (a stray continuation byte, an overlong form, a surrogate, cut short).
+struct Utf8Char {
+  std::uint32_t value;
+  std::size_t length;
+};
+std::optional<Utf8Char> DecodeUtf8(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text.front());
+  if (lead < 0x80) return Utf8Char{lead, 1};
+  struct Form {
+    unsigned char mask, bits;
+    std::size_t length;
+    std::uint32_t smallest;
+  };
+  static constexpr Form kForms[] = {
+      {0xe0, 0xc0, 2, 0x80}, {0xf0, 0xe0, 3, 0x800}, {0xf8, 0xf0, 4, 0x10000}};
+  for (const Form& f : kForms) {
+    if ((lead & f.mask) != f.bits) continue;
+    if (text.size() < f.length) return std::nullopt;
+    std::uint32_t value = lead & static_cast<unsigned char>(~f.mask);
+    for (std::size_t i = 1; i < f.length; ++i) {
+      const auto next = static_cast<unsigned char>(text[i]);
+      if ((next & 0xc0) != 0x80) return std::nullopt;
+      value = (value << 6) | (next & 0x3f);
+    }
+    if (value < f.smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) {
+      return std::nullopt;
+    }
+    return Utf8Char{value, f.length};
+  }
+  return std::nullopt;
+}
+
+// Whether the text is UTF-8 with at least one character beyond ASCII: a client that sends
+// such a name speaks UTF-8. Anything else beyond ASCII is taken for CP437.
+bool IsWideUtf8(std::string_view text) {
+  bool wide = false;
+  while (!text.empty()) {
+    const std::optional<Utf8Char> c = DecodeUtf8(text);
+    if (!c) return false;
+    wide = wide || c->length > 1;
+    text.remove_prefix(c->length);
+  }
+  return wide;
+}
+
+// The CP437 byte of each UTF-8 character the code page has, printable ones only.
+const std::map<std::string, char, std::less<>>& Cp437Bytes() {
+  static const std::map<std::string, char, std::less<>> table = [] {
+    std::map<std::string, char, std::less<>> bytes;
+    for (int b = 0x80; b <= 0xff; ++b) {
+      bytes.emplace(std::string(Cp437ToUtf8(static_cast<std::uint8_t>(b))), static_cast<char>(b));
+    }
+    return bytes;
+  }();
+  return table;
+}
+
+std::string Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+// The name in CP437, or the reason it has none.
+NameCheck ToCp437(std::string_view raw) {
+  NameCheck check;
+  if (IsWideUtf8(raw)) {
+    while (!raw.empty()) {
+      const Utf8Char c = *DecodeUtf8(raw);
+      const std::string_view bytes = raw.substr(0, c.length);
+      raw.remove_prefix(c.length);
+      if (IsControl(c.value)) return {"", "the name holds a control character"};
+      if (c.length == 1) {
+        check.name += bytes.front();
+        continue;
+      }
+      const auto found = Cp437Bytes().find(bytes);
+      if (found == Cp437Bytes().end()) {
+        return {"", "the name holds a character the game cannot show"};
+      }
+      check.name += found->second;
+    }
+    return check;
+  }
+  for (const char ch : raw) {
+    if (IsControl(static_cast<unsigned char>(ch)) && static_cast<unsigned char>(ch) < 0x80) {
+      return {"", "the name holds a control character"};
+    }
+    check.name += ch;
+  }
+  return check;
+}
+
+}  // namespace
+
+NameCheck CheckCallerName(std::string_view raw) {
+  NameCheck check = ToCp437(raw);
+  if (!check.ok()) return check;
+  check.name = Trimmed(check.name);
+  if (check.name.empty()) return {"", "no name was given"};
+  if (check.name.size() > kMaxCallerName) {
+    return {"", "the name is longer than " + std::to_string(kMaxCallerName) + " characters"};
+  }
+  return check;
+}
+
+std::string DropFileName(std::string_view name) {
+  std::string kept;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7f) kept += ch;
+  }
+  kept = Trimmed(kept);
+  if (kept.size() > kMaxCallerName) kept = Trimmed(kept.substr(0, kMaxCallerName));
+  return kept;
+}
+
+std::string LogText(std::string_view cp437) {
+  std::string out;
+  for (const char ch : cp437) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else if (c < 0x80) {
+      out += ch;
+    } else {
+      out += Cp437ToUtf8(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace dankmire::server

@@ -1,0 +1,177 @@
+// What the server prepares for the door: the drop directory, the node records that point at
+// it, and DOOR32.SYS as the door reads it.
+#include "server/node_setup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "door/drop_files.h"
+#include "platform/dos_files.h"
+#include "temp_dir.h"
+
+namespace dankmire::server {
+namespace {
+
+using dankmire::testing::ScopedChdir;
+using dankmire::testing::TempDir;
+using nodes::NodeRecord;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+NodeRecord Record(std::string path, std::string drop) {
+  NodeRecord r;
+  r.drop_path = std::move(path);
+  r.drop_file = std::move(drop);
+  r.fossil = "N";
+  r.speed = "0";
+  return r;
+}
+
+unsigned Mode(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(NodeSetup, RecordsThatAreBlankSamplesOrOursAreTheServersAndNoOthers) {
+  struct Case {
+    const char* name;
+    NodeRecord found;
+    int node;
+    RecordUse use;
+  } cases[] = {
+      {"blank", NodeRecord{}, 5, RecordUse::kTake},
+      {"the sample of node 1", Record("NODE1", "DOOR.SYS"), 1, RecordUse::kTake},
+      {"the sample of node 3", Record("NODE3", "TRIBBS.SYS"), 3, RecordUse::kTake},
+      {"node 1's sample as node 2", Record("NODE1", "DOOR.SYS"), 2, RecordUse::kRefuse},
+      {"ours", Record("drop/node2", "DOOR32.SYS"), 2, RecordUse::kOurs},
+      {"ours as the door reads it", Record("DROP\\NODE2\\", "door32.sys"), 2, RecordUse::kOurs},
+      {"another node's of ours", Record("drop/node3", "DOOR32.SYS"), 2, RecordUse::kRefuse},
+      {"a BBS's socket door", Record("/sbbs/node2", "DOOR32.SYS"), 2, RecordUse::kRefuse},
+      {"our directory, another drop file", Record("drop/node2", "DOOR.SYS"), 2, RecordUse::kRefuse},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JudgeRecord(c.found, c.node, NodeDropPath("drop", c.node)), c.use) << c.name;
+  }
+  EXPECT_EQ(NodeDropPath("/srv/dm/drop/", 7), "/srv/dm/drop/node7");
+}
+
+TEST(NodeSetup, TheShippedFileIsTakenOverAndASysopsRecordIsLeftAlone) {
+  TempDir dir;
+  const std::string file = dir / "DANKMIRE.INF";
+  std::filesystem::copy_file(DANKMIRE_SOURCE_DIR "/data/DANKMIRE.INF", file);
+  std::vector<std::string> notes;
+  EXPECT_TRUE(ClaimNodeRecords(file, "drop", 4, notes).empty());
+  EXPECT_EQ(notes.size(), 4u);
+  std::string expected;
+  for (int node = 1; node <= 4; ++node) {
+    expected += nodes::FormatRecord(Record("drop/node" + std::to_string(node), "DOOR32.SYS"));
+  }
+  EXPECT_EQ(ReadAll(file), expected);
+  // Started again: nothing to write.
+  notes.clear();
+  EXPECT_TRUE(ClaimNodeRecords(file, "drop", 4, notes).empty());
+  EXPECT_TRUE(notes.empty());
+
+  ASSERT_EQ(nodes::WriteRecord(file, 2, Record("/sbbs/node2", "DOOR.SYS")), "");
+  const std::string before = ReadAll(file);
+  const std::vector<std::string> refused = ClaimNodeRecords(file, "drop", 6, notes);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("record 2"), std::string::npos) << refused[0];
+  EXPECT_NE(refused[0].find("/sbbs/node2"), std::string::npos) << refused[0];
+  EXPECT_NE(
+      refused[0].find("dankmire-nodes set " + file + " 2 --path drop/node2 --drop DOOR32.SYS"),
+      std::string::npos)
+      << refused[0];
+  // Refused, it writes nothing at all: not even the blank records 5 and 6.
+  EXPECT_EQ(ReadAll(file), before);
+
+  // A file that is no node record file is not written at all.
+  const std::string config = dir.Write("BBSDOOR.CFG", "The BBS\r\nSysop\r\nDANKMIRE.INF\r\n");
+  EXPECT_FALSE(ClaimNodeRecords(config, "drop", 1, notes).empty());
+  EXPECT_EQ(ReadAll(config), "The BBS\r\nSysop\r\nDANKMIRE.INF\r\n");
+}
+
+TEST(NodeSetup, TheNodeRecordFileIsTheOneBbsdoorCfgNames) {
+  TempDir dir;
+  ScopedChdir here(dir.path());
+  std::string error;
+  EXPECT_EQ(NodeRecordFile(error), "");
+  EXPECT_NE(error.find("BBSDOOR.CFG"), std::string::npos);
+  dir.Write("bbsdoor.cfg", "The BBS\r\nSysop\r\nNODES.DAT\r\n");
+  EXPECT_EQ(NodeRecordFile(error), "NODES.DAT");  // not there yet: made under this name
+  dir.Write("nodes.dat", "");
+  EXPECT_EQ(NodeRecordFile(error), "nodes.dat");
+}
+
+TEST(NodeSetup, TheDropDirectoryIsPrivateLockedAndTheServersOwn) {
+  TempDir dir;
+  const std::string drop = dir / "drop";
+  std::filesystem::create_directories(drop + "/node2");
+  chmod((drop + "/node2").c_str(), 0755);
+  std::string error;
+  {
+    const UniqueFd lock = PrepareDropDirectory(drop, 3, error);
+    ASSERT_TRUE(lock.valid()) << error;
+    for (const std::string sub : {"", "/node1", "/node2", "/node3"}) {
+      EXPECT_EQ(Mode(drop + sub), 0700u) << sub;
+    }
+    EXPECT_FALSE(PrepareDropDirectory(drop, 3, error).valid());
+    EXPECT_NE(error.find("another dankmire-server"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(PrepareDropDirectory(drop, 3, error).valid()) << error;
+
+  dir.Symlink(drop, "linked");
+  EXPECT_FALSE(PrepareDropDirectory(dir / "linked", 1, error).valid());
+  EXPECT_FALSE(PrepareDropDirectory(dir / std::string(70, 'd'), 9, error).valid());
+  EXPECT_NE(error.find("too long"), std::string::npos) << error;
+  if (geteuid() == 0) {
+    std::filesystem::create_directories(dir / "theirs");
+    ASSERT_EQ(chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(PrepareDropDirectory(dir / "theirs", 1, error).valid());
+    EXPECT_NE(error.find("belongs to user id 65534"), std::string::npos) << error;
+  }
+}
+
+TEST(NodeSetup, TheDoorReadsTheCallFromDoor32Sys) {
+  const std::string text = Door32Sys(Door32Call{7, "[TAG]Bud\x1b[2J", 19200, 45});
+  DoorState state;
+  const std::unique_ptr<TextReader> lines = TextReaderFromString(text);
+  EXPECT_EQ(ParseDoor32Sys(*lines, state), std::to_string(kDoorSocketFd));
+  EXPECT_EQ(state.ComPort, 1);
+  EXPECT_EQ(state.UserName, "[TAG]Bud[2J");
+  EXPECT_EQ(state.TimeAllowed, 45);
+  EXPECT_EQ(state.CallerBaud, 19200);
+  EXPECT_EQ(state.AnsiEnabled, 1);
+}
+
+TEST(NodeSetup, ADropFileIsWrittenWholeAndPrivate) {
+  TempDir dir;
+  std::string error;
+  const UniqueFd lock = PrepareDropDirectory(dir / "drop", 2, error);
+  ASSERT_TRUE(lock.valid()) << error;
+  EXPECT_EQ(WriteDropFile(dir / "drop", 2, "old"), "");
+  EXPECT_EQ(WriteDropFile(dir / "drop", 2, "new\r\n"), "");
+  const std::string path = dir / "drop/node2/DOOR32.SYS";
+  EXPECT_EQ(ReadAll(path), "new\r\n");
+  EXPECT_EQ(Mode(path), 0600u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "drop/node2"),
+                          std::filesystem::directory_iterator()),
+            1);
+  RemoveDropFile(dir / "drop", 2);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_NE(WriteDropFile(dir / "drop", 3, "x"), "");  // no such node directory
+}
+
+}  // namespace
+}  // namespace dankmire::server
