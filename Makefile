@@ -49,9 +49,9 @@ build-release:
 	  $(CMAKE_ARGS) >/dev/null
 	cmake --build $(REL_BUILD) -j $(JOBS)
 
-# Starts the game in local mode in $(BUILD)/play, a copy of data/'s game files kept between
-# games (the call log and player files stay there, data/ gets none of them). Builds the program
-# and that copy only, not the tests.
+# Starts the game in local mode in $(BUILD)/play, a copy of data/ (its game files and sample
+# nodes) kept between games (the call log and player files stay there, data/ gets none of them).
+# Builds the program and that copy only, not the tests.
 play: build-debs
 	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target dankmire play_dir

@@ -1,15 +1,15 @@
 # What cmake --install puts where:
 #   bin/                 dankmire, dankmire-nodes, dankmire-watch, dankmire-server
-#   share/dankmire/      the game directory (DANKMIRE_GAME_FILES): the screens, BBSDOOR.CFG,
-#                        README.txt and DANKMIRE.INF with no node records yet, to copy to where
-#                        the BBS runs the door
+#   share/dankmire/      the game directory (DANKMIRE_SHIPPED_FILE_PATHS): the screens,
+#                        BBSDOOR.CFG, README.txt and a DANKMIRE.INF with no node records, to copy
+#                        to where the BBS runs the door; none of data/'s sample nodes
 #   share/man/man6/      dankmire.6.gz, dankmire-nodes.6.gz, dankmire-watch.6.gz,
 #                        dankmire-server.6.gz
 #   lib/systemd/system/  dankmire-server.service
 install(TARGETS dankmire dankmire-nodes dankmire-watch dankmire-server
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(FILES ${DANKMIRE_GAME_FILE_PATHS} DESTINATION ${CMAKE_INSTALL_DATADIR}/dankmire)
+install(FILES ${DANKMIRE_SHIPPED_FILE_PATHS} DESTINATION ${CMAKE_INSTALL_DATADIR}/dankmire)
 
 # Man pages go in compressed, as man and Debian's policy expect them; gzip -n stores no name or
 # time, so a page always packs to the same bytes.

@@ -96,10 +96,9 @@ def dropfile_seeds(target):
     d = clear(target)
     for f in sorted((ROOT / "tests" / "data" / "dropfiles").iterdir()):
         copy(d, f)
-    samples = ROOT / "tests" / "data" / "sample-nodes"
-    for f in sorted(samples.glob("node*/*")):
+    for f in sorted(DATA.glob("node*/*")):
         copy(d, f, f.parent.name + "-" + f.name)
-    inf = (samples / "DANKMIRE.INF").read_bytes()
+    inf = (DATA / "DANKMIRE.INF").read_bytes()
     for n in range(len(inf) // 104):
         write(d, "node-record-%d" % (n + 1), inf[n * 104:(n + 1) * 104])
     write(d, "node-record-2400", node_record(b"C:\\BBS\\NODE1", b"door.sys", b" 5", b"abc",

@@ -1,6 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the node record files: data/DANKMIRE.INF, the shipped one, and
-tests/data/sample-nodes/DANKMIRE.INF, the tests' sample.
+"""Writes data/DANKMIRE.INF, the sample node record file of the game directory.
 
 One fixed 104-byte record per node, record n for node n, with no separators and no line
 ends. Each field is text padded with blanks:
@@ -13,11 +12,8 @@ ends. Each field is text padded with blanks:
       97       1  FOSSIL flag, Y or N
       98       6  port speed, 0 to keep the speed the BBS set
 
-The shipped file has no records: the sysop writes one per node with dankmire-nodes, and until
-then `dankmire 1` says the node has none instead of playing a made-up caller. In the sample,
-node 1 points at a DOOR.SYS, node 2 at a DORINFO1.DEF and node 3 at a TRIBBS.SYS (the drop
-files beside it), so `dankmire 1` to `dankmire 3` in a test's game directory each start with a
-different kind of drop file.
+Node 1 points at a DOOR.SYS, node 2 at a DORINFO1.DEF and node 3 at a TRIBBS.SYS, so
+`dankmire 1` to `dankmire 3` each start with a different kind of drop file.
 
 Running the script again gives the same bytes.
 """
@@ -30,7 +26,7 @@ RECORD_SIZE = 104
 FIELDS = [("drop_path", 80), ("drop_file", 12), ("irq", 2), ("spare", 3), ("fossil", 1),
           ("speed", 6)]
 
-SAMPLE_NODES = [
+NODES = [
     {"drop_path": "NODE1", "drop_file": "DOOR.SYS", "irq": "", "spare": "", "fossil": "N",
      "speed": "0"},
     {"drop_path": "NODE2", "drop_file": "DORINFO1.DEF", "irq": "", "spare": "",
@@ -52,11 +48,9 @@ def record(node):
 
 
 def main():
-    root = pathlib.Path(__file__).resolve().parent.parent
-    for relative, nodes in [("data", []), ("tests/data/sample-nodes", SAMPLE_NODES)]:
-        path = root / relative / "DANKMIRE.INF"
-        path.write_bytes(b"".join(record(node) for node in nodes))
-        print(f"wrote {len(nodes)} node records to {path}")
+    path = pathlib.Path(__file__).resolve().parent.parent / "data" / "DANKMIRE.INF"
+    path.write_bytes(b"".join(record(node) for node in NODES))
+    print(f"wrote {len(NODES)} node records to {path}")
 
 
 if __name__ == "__main__":

@@ -42,8 +42,8 @@ enum class Line {
 // What the game directory holds at the start.
 enum class GameFiles {
   kRemoteCaller,  // node 1 is a DOOR.SYS caller on COM1 with 999 minutes
-  kAsShipped,     // data/'s game files with the sample nodes 1 to 3 (tests/data/sample-nodes)
-  kShippedOnly,   // data/'s game files alone, as installed: no node has a record
+  kAsShipped,     // data/ as it is: the game files and the sample nodes 1 to 3
+  kShippedOnly,   // the game directory as installed: no node has a record
 };
 
 // The sysop's terminal's window size.

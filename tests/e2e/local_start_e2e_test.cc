@@ -183,19 +183,31 @@ TEST(LocalStartE2E, WithoutATerminalItSaysWhichStreamIsNotOneAndEndsAtOnce) {
 }
 
 // What a game played in data/ left there (the call log, watch sockets, a player file) is no
-// file of the game's, so no test's game directory gets it.
+// file of the game's, so no test's game directory gets it. The sample nodes come along, unless
+// the test asks for the game directory as installed.
 TEST(LocalStartE2E, ATestsGameDirectoryTakesOnlyTheGamesOwnFilesFromData) {
   TempDir data;
   fs::copy(fs::path(DANKMIRE_SOURCE_DIR) / "data", data.path(), fs::copy_options::recursive);
   data.Write("DANKMIRE.LOG", "2026-12-23 18:30:02 node 0 Sysop: the caller left the game\n");
   data.Write("run/local.sock", "");
   data.Write("Bud", "Bud\r\n");
-  GameDir dir(GameDir::Contents::kShippedOnly, data.path());
-  for (const char* left : {"DANKMIRE.LOG", "run", "Bud"}) {
-    EXPECT_FALSE(fs::exists(dir.path() / left)) << left;
-  }
-  for (const char* own : {"BBSDOOR.CFG", "DANKMIRE.INF", "README.txt", "intro.ans"}) {
-    EXPECT_TRUE(fs::is_regular_file(dir.path() / own)) << own;
+  data.Write("node1/Bud", "Bud\r\n");
+  for (const GameDir::Contents contents :
+       {GameDir::Contents::kWithSampleNodes, GameDir::Contents::kShippedOnly}) {
+    const bool samples = contents == GameDir::Contents::kWithSampleNodes;
+    SCOPED_TRACE(samples ? "with the sample nodes" : "as installed");
+    GameDir dir(contents, data.path());
+    for (const char* left : {"DANKMIRE.LOG", "run", "Bud", "node1/Bud"}) {
+      EXPECT_FALSE(fs::exists(dir.path() / left)) << left;
+    }
+    for (const char* own : {"BBSDOOR.CFG", "DANKMIRE.INF", "README.txt", "intro.ans"}) {
+      EXPECT_TRUE(fs::is_regular_file(dir.path() / own)) << own;
+    }
+    EXPECT_EQ(fs::file_size(dir.path() / "DANKMIRE.INF"), samples ? 3 * 104u : 0u);
+    for (const char* sample : {"node1/DOOR.SYS", "node2/DORINFO1.DEF", "node3/TRIBBS.SYS"}) {
+      EXPECT_EQ(fs::is_regular_file(dir.path() / sample), samples) << sample;
+    }
+    EXPECT_EQ(fs::exists(dir.path() / "node1"), samples);
   }
 }
 

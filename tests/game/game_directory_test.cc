@@ -1,10 +1,8 @@
-// The game directory besides its screens: the configuration and a node record file without
-// records, so that a sysop's `dankmire 1` in a fresh copy plays no made-up caller; and the
-// tests' sample nodes (tests/data/sample-nodes), one drop file per reader, so that
-// `dankmire 1` to `dankmire 3` started in a test's game directory each find a call of their own.
+// The sample game directory besides its screens: the configuration, the node record file and
+// one drop file per reader, so that `dankmire 1` to `dankmire 3` started in data/ each find a
+// call of their own.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -21,9 +19,6 @@ namespace {
 constexpr std::size_t kRecordSize = 104;
 
 std::filesystem::path DataDir() { return std::filesystem::path(DANKMIRE_SOURCE_DIR) / "data"; }
-std::filesystem::path SampleDir() {
-  return std::filesystem::path(DANKMIRE_SOURCE_DIR) / "tests/data/sample-nodes";
-}
 
 std::string ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -59,26 +54,13 @@ TEST(GameDirectoryData, ConfigurationNamesTheBbsTheLocalCallerAndTheNodeFile) {
   EXPECT_TRUE(std::filesystem::is_regular_file(DataDir() / lines[2]));
 }
 
-// A record pointing at a sample drop file would start a call for a caller nobody is: on the
-// sysop's own terminal, or for a real caller under a BBS whose record was never set up.
-TEST(GameDirectoryData, ShippedNodeRecordFileHasNoRecordsAndNoDropFileIsShipped) {
-  EXPECT_EQ(ReadBytes(DataDir() / "DANKMIRE.INF"), "");
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(DataDir())) {
-    std::string name = entry.path().filename().string();
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const bool drop_file = name == "DOOR.SYS" || name == "DOOR32.SYS" || name == "TRIBBS.SYS" ||
-                           name.rfind("DORINFO", 0) == 0;
-    EXPECT_FALSE(drop_file) << entry.path();
-  }
-}
-
 // Legend: the node, the fields of its record as written (trimmed), the drop file's place in
-// the sample, its line count, and the lines that carry what a test of the reader would look at.
+// data/, its line count, and the lines that carry what a test of the reader would look at.
 struct NodeCase {
   int node;
   std::string_view drop_path;
   std::string_view drop_file;
-  std::string_view file_in_sample;
+  std::string_view file_in_data;
   std::size_t lines;
   std::vector<std::pair<std::size_t, std::string_view>> expected_lines;
 };
@@ -105,7 +87,7 @@ const NodeCase kNodes[] = {
 };
 
 TEST(GameDirectoryData, NodeRecordsPointAtOneDropFileOfEachKind) {
-  const std::string records = ReadBytes(SampleDir() / "DANKMIRE.INF");
+  const std::string records = ReadBytes(DataDir() / "DANKMIRE.INF");
   ASSERT_EQ(records.size(), std::size(kNodes) * kRecordSize) << "fixed records, no line ends";
   for (const NodeCase& node : kNodes) {
     SCOPED_TRACE("node " + std::to_string(node.node));
@@ -123,9 +105,9 @@ TEST(GameDirectoryData, NodeRecordsPointAtOneDropFileOfEachKind) {
 
 TEST(GameDirectoryData, DropFilesHoldTheLinesTheirReadersNeed) {
   for (const NodeCase& node : kNodes) {
-    SCOPED_TRACE(std::string(node.file_in_sample));
+    SCOPED_TRACE(std::string(node.file_in_data));
     const std::vector<std::string> lines =
-        DosLines(ReadBytes(SampleDir() / std::string(node.file_in_sample)));
+        DosLines(ReadBytes(DataDir() / std::string(node.file_in_data)));
     ASSERT_EQ(lines.size(), node.lines);
     for (const auto& [number, text] : node.expected_lines) {
       EXPECT_EQ(lines[number - 1], text) << "line " << number;
@@ -134,9 +116,9 @@ TEST(GameDirectoryData, DropFilesHoldTheLinesTheirReadersNeed) {
 }
 
 TEST(GameDirectoryData, EachNodeHasItsOwnCaller) {
-  const std::vector<std::string> door_sys = DosLines(ReadBytes(SampleDir() / "node1/DOOR.SYS"));
-  const std::vector<std::string> dorinfo = DosLines(ReadBytes(SampleDir() / "node2/DORINFO1.DEF"));
-  const std::vector<std::string> tribbs = DosLines(ReadBytes(SampleDir() / "node3/TRIBBS.SYS"));
+  const std::vector<std::string> door_sys = DosLines(ReadBytes(DataDir() / "node1/DOOR.SYS"));
+  const std::vector<std::string> dorinfo = DosLines(ReadBytes(DataDir() / "node2/DORINFO1.DEF"));
+  const std::vector<std::string> tribbs = DosLines(ReadBytes(DataDir() / "node3/TRIBBS.SYS"));
   ASSERT_GE(door_sys.size(), 10u);
   ASSERT_GE(dorinfo.size(), 8u);
   ASSERT_GE(tribbs.size(), 2u);

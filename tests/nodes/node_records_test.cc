@@ -67,8 +67,7 @@ TEST(NodeRecords, FieldsFillTheRecordInOrder) {
 }
 
 TEST(NodeRecords, FormattingTheSampleNodesGivesTheSampleFileByteForByte) {
-  const std::string sample =
-      ReadAll(std::string(DANKMIRE_SOURCE_DIR) + "/tests/data/sample-nodes/DANKMIRE.INF");
+  const std::string sample = ReadAll(std::string(DANKMIRE_SOURCE_DIR) + "/data/DANKMIRE.INF");
   const std::string made = nodes::FormatRecord(Sample("NODE1", "DOOR.SYS")) +
                            nodes::FormatRecord(Sample("NODE2", "DORINFO1.DEF")) +
                            nodes::FormatRecord(Sample("NODE3", "TRIBBS.SYS"));

@@ -98,8 +98,15 @@ TEST_F(DebPackage, ListsTheProgramsTheManPagesAndTheGameDirectory) {
   for (std::string line; std::getline(lines, line);) {
     const std::size_t path_at = line.find(" ./");
     ASSERT_NE(path_at, std::string::npos) << line;
-    paths.insert(line.substr(path_at + 1));
+    const std::string path = line.substr(path_at + 1);
+    paths.insert(path);
     EXPECT_NE(line.find(" root/root "), std::string::npos) << "not owned by root: " << line;
+    if (path == "./usr/share/dankmire/DANKMIRE.INF") {
+      // No node records: a sysop's fresh copy plays no sample caller.
+      std::string mode, owner, size;
+      std::istringstream(line) >> mode >> owner >> size;
+      EXPECT_EQ(size, "0") << line;
+    }
   }
   for (const char* path :
        {"./usr/bin/dankmire", "./usr/bin/dankmire-nodes", "./usr/bin/dankmire-watch",

@@ -116,13 +116,21 @@ GameDir::GameDir(Contents contents, const fs::path& from) {
           ("dankmire-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
   fs::create_directories(path_);
   const fs::path data = from.empty() ? fs::path(DANKMIRE_SOURCE_DIR) / "data" : from;
-  // The names the build installs, blank-separated; a call log or a player file that a game
-  // left in data/ is not among them, so it cannot collide with one a test's call writes.
+  // The names the build gives, blank-separated; a call log or a player file that a game left
+  // in data/ is not among them, so it cannot collide with one a test's call writes.
   std::istringstream names(DANKMIRE_GAME_FILES);
   for (std::string name; names >> name;) fs::copy_file(data / name, path_ / name);
-  if (contents == Contents::kWithSampleNodes) {
-    fs::copy(fs::path(DANKMIRE_SOURCE_DIR) / "tests/data/sample-nodes", path_,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  if (contents == Contents::kShippedOnly) {
+    // data/'s node record file holds the sample nodes' records; the one the build installs in
+    // its place holds none.
+    const fs::path shipped = DANKMIRE_SHIPPED_NODE_FILE;
+    fs::copy_file(shipped, path_ / shipped.filename(), fs::copy_options::overwrite_existing);
+    return;
+  }
+  std::istringstream samples(DANKMIRE_SAMPLE_NODES);
+  for (std::string name; samples >> name;) {
+    fs::create_directories((path_ / name).parent_path());
+    fs::copy_file(data / name, path_ / name);
   }
 }
 

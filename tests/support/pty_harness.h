@@ -49,14 +49,13 @@ class Pty {
 };
 
 // A temporary game directory that the test may change; removed at the end. It holds the game's
-// own files from data/ (those the build installs, never what a game played there left behind),
-// and unless asked otherwise the sample nodes 1 to 3 of tests/data/sample-nodes: their node
-// records and drop files, which the shipped game directory does not have.
+// own files from data/ (never what a game played there left behind) and, unless asked
+// otherwise, data/'s sample nodes 1 to 3: their node records and drop files.
 class GameDir {
  public:
   enum class Contents {
     kWithSampleNodes,
-    kShippedOnly,  // as installed: no node has a record
+    kShippedOnly,  // as installed: no node records, no node directories
   };
   // `from` stands for data/, for a test of the copy itself.
   explicit GameDir(Contents contents = Contents::kWithSampleNodes,
