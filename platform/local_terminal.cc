@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,7 +213,7 @@ LocalTerminal::WriteResult LocalTerminal::Write(std::string_view bytes) {
       return WriteResult::kDropped;
     }
     pollfd p{out_fd_, POLLOUT, 0};
-    const int ready = poll(&p, 1, static_cast<int>(std::ceil(left * 1000)));
+    const int ready = poll(&p, 1, MillisecondsUpTo(left));
     if (ready > 0 && (p.revents & kGone) != 0) {
       Close();
       return WriteResult::kClosed;
