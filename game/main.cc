@@ -22,7 +22,7 @@
 #include "platform/poll_waiter.h"
 #include "platform/process_signals.h"
 #include "platform/std_random.h"
-#include "platform/sysop_report.h"
+#include "platform/sysop_notes.h"
 #include "platform/system_clock.h"
 #include "platform/system_command_runner.h"
 #include "platform/terminal_console.h"
@@ -216,7 +216,11 @@ int RunCall(int argc, char** argv, const dankmire::StartDescriptors& inherited) 
   SystemCommandRunner commands(console, line, signals);
   commands.SetShellRule([&place] { return place.ShellRefusal(); });
 
-  Door door(DoorServices{line, console, keyboard, clock, waiter, speaker, commands, files, signals},
+  // The door's own start messages go on stderr only after it has asked the console whether
+  // that is a place of its own; a failed start is in the call's log line whole.
+  StderrReport door_report;
+  Door door(DoorServices{line, console, keyboard, clock, waiter, speaker, commands, files, signals,
+                         door_report},
             tail);
   if (watch) {
     watch->SetStatusSource([&door] {

@@ -12,7 +12,7 @@
 
 #include "platform/serial_port.h"
 #include "platform/signals.h"
-#include "platform/sysop_report.h"
+#include "platform/sysop_notes.h"
 #include "platform/telnet.h"
 #include "platform/terminal_mode.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/sysop_report.h"
+#include "platform/sysop_notes.h"
 #include "platform/terminal_mode.h"
 
 namespace dankmire {

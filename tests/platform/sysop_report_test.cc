@@ -1,7 +1,5 @@
 // The sysop's report: stderr while it is a place of its own, else the call log; and the line and
 // the watch service telling their troubles through it rather than on stderr.
-#include "platform/sysop_report.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux_line.h"
+#include "platform/sysop_notes.h"
 #include "platform/watch_server.h"
 #include "temp_dir.h"
 
