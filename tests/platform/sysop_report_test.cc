@@ -107,11 +107,14 @@ TEST(SysopNotes, ALogThatCannotBeWrittenIsToldOnlyOnAFreeStderr) {
 }
 
 TEST(SysopNotes, TheLineComplainsThroughItsReport) {
-  LinuxLine line([](const char* name) -> const char* {
-    return std::string_view(name) == "DANKMIRE_COM1" ? "/nonexistent/ttyS9" : nullptr;
-  });
+  struct OneDeviceNamed : LinePlaces {
+    std::string_view LineName(int port) const override {
+      return port == 1 ? "/nonexistent/ttyS9" : "";
+    }
+    bool AnyHostAllowed() const override { return false; }
+  } places;
   Recorded report;
-  line.SetReport(&report);
+  LinuxLine line({.places = &places, .report = &report});
   StderrCapture err;
   int status = 0;
   line.SerialOpen(1, status, 8, 0, 1, 38400, 0, 0);
