@@ -5,7 +5,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -22,15 +21,11 @@ constexpr const char* kShellVariable = "DANKMIRE_SYSOP_SHELL";
 constexpr unsigned kTtyAuxMajor = 5;
 constexpr unsigned kControllingTtyMinor = 0;
 
-// The port a variable's name gives after DANKMIRE_COM, spelt as a port number is (no sign, no
-// leading zero), as a look-up of DANKMIRE_COM<port> would find it.
+// The port a variable's name gives after DANKMIRE_COM, spelt as a port's number is (no leading
+// zero), as a look-up of DANKMIRE_COM<port> would find it.
 std::optional<int> PortOf(std::string_view digits) {
-  if (digits.empty() || digits.size() > 9 ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  const int port = std::stoi(std::string(digits));
-  if (std::to_string(port) != digits) return std::nullopt;
+  const std::optional<int> port = DecimalNumber(digits);
+  if (!port || std::to_string(*port) != digits) return std::nullopt;
   return port;
 }
 
@@ -45,14 +40,9 @@ std::string ValueOf(const std::map<std::string, std::string>& variables, const s
 // opening a serial port raises its modem lines).
 std::optional<dev_t> NamedLineDevice(std::string_view name) {
   if (name.substr(0, 3) == "fd:") {
-    const std::string number(name.substr(3));
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos ||
-        number.size() > 9) {
-      return std::nullopt;
-    }
-    const int fd = std::stoi(number);
-    if (isatty(fd) != 1) return std::nullopt;
-    return TerminalDevice(fd);
+    const std::optional<int> fd = DecimalNumber(name.substr(3));
+    if (!fd || isatty(*fd) != 1) return std::nullopt;
+    return TerminalDevice(*fd);
   }
   struct stat st {};
   const std::string path(name);

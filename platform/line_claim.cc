@@ -46,16 +46,6 @@ bool CanCarryCaller(int fd) {
   return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
 }
 
-// Decimal digits only (no sign, no blanks, nothing after them), few enough to fit an int: the
-// only way a descriptor or a port number is written.
-std::optional<int> DecimalNumber(std::string_view text) {
-  const bool digits =
-      !text.empty() && text.size() <= 9 &&
-      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits) return std::nullopt;
-  return std::stoi(std::string(text));
-}
-
 // A drop file's text in a message: its control and non-ASCII bytes as \xNN.
 std::string Shown(std::string_view text) {
   std::string out;
@@ -163,6 +153,14 @@ bool StartDescriptors::Holds(int fd) const {
 }
 
 bool NamesStdio(std::string_view name) { return name.empty() || name == "stdio"; }
+
+std::optional<int> DecimalNumber(std::string_view text) {
+  const bool digits =
+      !text.empty() && text.size() <= 9 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) return std::nullopt;
+  return std::stoi(std::string(text));
+}
 
 // ---- what a claimed line holds ----
 

@@ -3,6 +3,7 @@
 // platform/linux_line.h.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ class StartDescriptors {
 
 // Whether a line's name stands for stdin and stdout: nothing named, or "stdio".
 bool NamesStdio(std::string_view name);
+// Decimal digits only (no sign, no blanks, nothing after them), few enough to fit an int: the
+// only way a descriptor or a port number is written.
+std::optional<int> DecimalNumber(std::string_view text);
 
 // What the line asks of the call's places, and what it tells them as it opens and lets go.
 class LinePlaces {
