@@ -16,6 +16,7 @@
 #include "platform/serial_port.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"
+#include "platform/sysop_report.h"
 #include "platform/text_number.h"
 #include "platform/waiter.h"
 
@@ -70,6 +71,8 @@ struct DoorServices {
   CommandRunner& commands;
   Files& files;
   Signals& signals;
+  // Where the door tells the sysop what is for no screen: why a start failed, and where.
+  SysopReport& report;
 };
 
 // Leading and trailing blanks removed, a to z upper-cased.
@@ -147,7 +150,8 @@ class Door {
   // Start-up and shutdown.
   void DoorInit(std::string_view node_record_file);
   // A start-up file that is there but could not be read; a node call then fails with the
-  // cause instead of a missing-file message, a local call says so on stderr and goes on.
+  // cause instead of a missing-file message, a local call says so in the sysop's report and goes
+  // on.
   void NoteUnreadable(std::string_view file_name, int error);
   // How the call ended, or why it could not start; empty while it runs.
   const std::string& Ending() const { return ending_; }

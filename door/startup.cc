@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -11,11 +10,6 @@
 
 namespace dankmire {
 namespace {
-
-void PrintToStderr(std::string_view message) {
-  const std::string shown = EscapedText(message);
-  std::fprintf(stderr, "dankmire: %s\n", shown.c_str());
-}
 
 // What the sysop reads beside a failed start's message: where the door looked, and how to put
 // it right. The caller and the local screen get the message alone.
@@ -160,12 +154,12 @@ void Door::FailStart(std::string_view message, bool beep, std::string_view where
   const std::string started_in = "The door started as " + NodeText(state_.NodeNumber) + " in " +
                                  services_.files.Locate("").path + ".";
   if (where.empty()) where = started_in;
-  // The local console may be headless (a BBS start); stderr gets the reason, the place and the
-  // fix, unless it is that console (shown once is enough) or the caller's terminal. The log
-  // always does, in the call's one line.
+  // The local console may be headless (a BBS start); the sysop's report gets the reason, the
+  // place and the fix, unless stderr is that console (shown once is enough) or the caller's
+  // terminal. The log always does, in the call's one line.
   if (services_.console.StderrIsSeparate()) {
     for (const std::string_view line : {message, where, fix}) {
-      if (!line.empty()) PrintToStderr(line);
+      if (!line.empty()) services_.report.Note(EscapedText(line));
     }
   }
   ending_ = std::string("could not start: ").append(message).append(" ").append(where);
@@ -188,7 +182,7 @@ void Door::DoorInit(std::string_view node_record_file) {
   services_.console.SetCursor(1, 1);
   if (state_.NodeNumber == 0) {
     SetLocalDefaults();
-    if (!start_problem_.empty()) PrintToStderr(start_problem_);
+    if (!start_problem_.empty()) services_.report.Note(EscapedText(start_problem_));
   } else {
     const int node = state_.NodeNumber;
     if (!start_problem_.empty()) {

@@ -344,7 +344,7 @@ CallData Changed(CallData d, void (*change)(CallData&)) {
 struct DoorOver {
   DoorOver(Files& files, std::string tail)
       : door(DoorServices{env.line, env.console, env.keyboard, env.clock, env.waiter, env.speaker,
-                          env.commands, files, env.signals},
+                          env.commands, files, env.signals, env.report},
              std::move(tail)) {}
   FakeDoorEnv env;
   Door door;

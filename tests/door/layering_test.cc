@@ -24,7 +24,8 @@ const std::set<std::string> kInterfaceHeaders = {
     "platform/clock.h",   "platform/command_runner.h", "platform/console.h",
     "platform/files.h",   "platform/keyboard.h",       "platform/random.h",
     "platform/screen.h",  "platform/serial_port.h",    "platform/signals.h",
-    "platform/speaker.h", "platform/text_number.h",    "platform/waiter.h",
+    "platform/speaker.h", "platform/sysop_report.h",   "platform/text_number.h",
+    "platform/waiter.h",
 };
 
 struct Include {

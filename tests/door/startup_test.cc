@@ -151,9 +151,8 @@ TEST(DoorStartup, FailedStartGoesToStderrOnlyWhereThatIsAPlaceOfItsOwn) {
     SCOPED_TRACE(separate);
     FakeDoorEnv env("1");
     env.console.stderr_separate = separate;
-    ::testing::internal::CaptureStderr();
     EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string said = env.report.text;
     if (separate) {
       // The message, where the door looked, how to fix it: a line each.
       EXPECT_TRUE(said.starts_with("dankmire: Could not find your .INF file.\ndankmire: ")) << said;
@@ -251,9 +250,8 @@ TEST(DoorStartup, FailedStartsSayWhereTheDoorLookedAndHowToFixIt) {
     SCOPED_TRACE(c.name);
     FakeDoorEnv env(c.tail);
     c.setup(env);
-    ::testing::internal::CaptureStderr();
     EXPECT_TRUE(env.Run([&] { env.door.DoorInit(c.node_record_file); }));
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string said = env.report.text;
     EXPECT_EQ(env.console.screen().RowTrimmed(1), c.message);
     EXPECT_EQ(env.console.screen().RowTrimmed(2), "");
     EXPECT_TRUE(said.starts_with("dankmire: " + c.message + "\n")) << said;

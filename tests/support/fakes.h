@@ -239,6 +239,15 @@ class FakeSignals : public Signals {
   std::vector<std::string> break_keys;  // "ignore" and "restore", in the order called
 };
 
+// The sysop's report, kept as the door's real one writes it on stderr.
+class FakeReport : public SysopReport {
+ public:
+  void Note(std::string_view message) override {
+    text += "dankmire: " + std::string(message) + "\n";
+  }
+  std::string text;  // every note, each "dankmire: " and the note on a line of its own
+};
+
 // What happens at a wait: bytes from the caller, a local key, or anything else a test needs.
 struct Event {
   std::function<void()> act;
@@ -447,9 +456,9 @@ struct FakeDoorEnv {
       : line(transcript),
         console(transcript),
         waiter(clock),
-        door(
-            DoorServices{line, console, keyboard, clock, waiter, speaker, commands, files, signals},
-            std::move(command_tail)) {
+        door(DoorServices{line, console, keyboard, clock, waiter, speaker, commands, files, signals,
+                          report},
+             std::move(command_tail)) {
     waiter.signalled = [this] { return signals.hangup || signals.terminate; };
   }
 
@@ -506,6 +515,7 @@ struct FakeDoorEnv {
   FakeCommands commands;
   FakeFiles files;
   FakeSignals signals;
+  FakeReport report;
   Door door;
 };
 
