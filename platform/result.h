@@ -38,7 +38,7 @@ class Status {
 template <typename T>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: a value is a done result
+  Result(T value) : value_(std::move(value)) {}          // NOLINT: a value is a done result
   Result(Status status) : status_(std::move(status)) {}  // NOLINT: so is a failure
 
   bool ok() const { return status_.ok() && value_.has_value(); }
