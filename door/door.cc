@@ -22,6 +22,10 @@ constexpr std::string_view kBackground[8] = {"40m", "44m", "42m", "46m",
 // The RIPscrip reset line that every screen clear sends to the caller.
 constexpr std::string_view kRipReset = "!|1K|*|w0000270M02|#|#|#";
 
+// The tone of DoorBeep and of every sysop key: 2000 Hz for half a tick of the PC's clock.
+constexpr int kToneHertz = 2000;
+constexpr double kToneSeconds = 0.5 / 18.2;
+
 std::string CursorTo(int row, int col) {
   return std::string(kEsc) + NumberText(row) + ";" + NumberText(col) + "H";
 }
@@ -124,8 +128,10 @@ void Door::DoorCls() {
   DoorLocate(1, 1);
 }
 
+void Door::SoundTone() { services_.speaker.Tone(kToneHertz, kToneSeconds); }
+
 void Door::DoorBeep() {
-  services_.speaker.Tone(2000, 0.5 / 18.2);
+  SoundTone();
   services_.line.SerialSend("\x07");
 }
 

@@ -193,6 +193,8 @@ class Door {
   void ActOnSysopKey(int key);
   // A line for the sysop on the status bar's last row, local only; the cursor back at row, col.
   void ShowSysopNote(std::string_view note, int row, int col);
+  // The tone of a sysop key and of DoorBeep on the local speaker.
+  void SoundTone();
 
   DoorServices services_;
   std::string command_tail_;

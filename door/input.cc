@@ -85,7 +85,6 @@ void Door::DoorInput(int field_width, AutoEnter auto_enter, Colour field_fg, Col
   DoorPrintAt(row, field_col, std::string(field_width > 0 ? field_width : 0, ' '));
   DoorLocate(row, field_col);
   DoorReadLine(auto_enter, field_width, mask_input);
-  state_.InputUpper = UpperCase(state_.InputLine);
 }
 
 void Door::DoorPause(int row) {

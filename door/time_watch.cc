@@ -12,6 +12,8 @@ const std::string kRow22Blank(40, ' ');
 constexpr double kPastTheTurn = 0.001;
 // The status bar's rows hold 79 columns.
 constexpr std::size_t kStatusBarWidth = 79;
+// Each minute from this many left down is warned of as it begins.
+constexpr int kWarningMinutes = 5;
 
 // The sysop who watches through dankmire-watch has a shell in that terminal already; one here
 // would run on whatever terminal the door has, out of their sight.
@@ -38,10 +40,10 @@ std::int32_t Door::MinutesLeftNow() {
 
 double Door::SecondsUntilTimeWatch() {
   // Every check of DoorCheckTime acts on the minutes used alone, so the next one that can do
-  // anything is at a minute's turn: the first with at most 5 minutes left (each one after it
-  // warns, the last expires), or the one that makes 5 minutes without a key.
+  // anything is at a minute's turn: the first with at most kWarningMinutes left (each one after
+  // it warns, the last expires), or the one that makes 5 minutes without a key.
   const long used = state_.MinutesUsed;
-  long due = std::max(used + 1, static_cast<long>(state_.TimeAllowed) - 5);
+  long due = std::max(used + 1, static_cast<long>(state_.TimeAllowed) - kWarningMinutes);
   const long inactive = static_cast<long>(state_.TimeAllowed) - state_.WaitStartLeft + 5;
   if (inactive > used) due = std::min(due, inactive);
   // A millisecond past the turn, so the check that wakes there sees the new minute.
@@ -65,7 +67,7 @@ void Door::ShowAtRow22(std::string_view message) {
 
 void Door::DoorCheckTime() {
   AccountTime();
-  if (state_.MinutesLeft <= 5 && state_.MinutesLeft != state_.LastWarnLeft) {
+  if (state_.MinutesLeft <= kWarningMinutes && state_.MinutesLeft != state_.LastWarnLeft) {
     ShowAtRow22("You only have " + NumberText(state_.MinutesLeft) + " minutes remaining...");
   }
   if (state_.WaitStartLeft - state_.MinutesLeft == 5) {
@@ -94,7 +96,7 @@ void Door::ActOnSysopKey(int key) {
   int row = 0;
   int col = 0;
   DoorGetCursor(row, col);
-  services_.speaker.Tone(2000, 0.5 / 18.2);
+  SoundTone();
   if (-key == scan::kF5) {
     // The caller may be at this terminal: the shell stays shut, and the caller is sent nothing.
     const std::string refusal = services_.keyboard.LastKeyFromWatcher()
