@@ -290,8 +290,6 @@ std::int64_t ReadNumber(std::string_view text) {
   return RoundToInteger(d, negative);
 }
 
-std::string NumberText(long value) { return std::to_string(value); }
-
 std::string ParseNodeRecord(std::string_view record, DoorState& state) {
   using enum NodeField;
   std::string drop_path = TrimUpper(NodeRecordField(record, kDropPath));

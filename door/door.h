@@ -8,6 +8,7 @@
 
 #include "door/door_flags.h"
 #include "door/line_editor.h"
+#include "door/status_bar.h"
 #include "platform/clock.h"
 #include "platform/command_runner.h"
 #include "platform/console.h"
@@ -77,8 +78,6 @@ std::string TrimUpper(std::string_view text);
 // The decimal value prefix of text after leading blanks, rounded to an integer; 0 when there
 // are no digits. Saturates far outside the 32-bit range instead of overflowing.
 std::int64_t ReadNumber(std::string_view text);
-// T(x): the decimal text of x without blanks.
-std::string NumberText(long value);
 // The node number a command-line tail gives: its first two characters once leading blanks are
 // removed; 0 (local mode) when they are not a number.
 std::int16_t NodeNumberFromTail(std::string_view tail);
@@ -191,14 +190,15 @@ class Door {
   void ShowAtRow22(std::string_view message);
   // What a sysop key does, given its (negative) DoorPeekKey value.
   void ActOnSysopKey(int key);
-  // A line for the sysop on the status bar's last row, local only; the cursor back at row, col.
-  void ShowSysopNote(std::string_view note, int row, int col);
+  // The caller's data as the status bar shows it.
+  BarFigures Figures() const;
   // The tone of a sysop key and of DoorBeep on the local speaker.
   void SoundTone();
 
   DoorServices services_;
   std::string command_tail_;
   DoorState state_;
+  StatusBar bar_{services_.console};
   // What the last DoorSysopKey saw waiting; a key polled after it saw none arrived in between.
   int sysop_peek_ = 0;
   // The time watch has counted the minutes at least once.

@@ -10,8 +10,6 @@ namespace {
 
 const std::string kRow22Blank(40, ' ');
 constexpr double kPastTheTurn = 0.001;
-// The status bar's rows hold 79 columns.
-constexpr std::size_t kStatusBarWidth = 79;
 // Each minute from this many left down is warned of as it begins.
 constexpr int kWarningMinutes = 5;
 
@@ -103,7 +101,7 @@ void Door::ActOnSysopKey(int key) {
                                     ? std::string(kNoShellForWatcher)
                                     : services_.commands.ShellRefusal();
     if (!refusal.empty()) {
-      ShowSysopNote(refusal, row, col);
+      bar_.ShowNote(refusal, row, col, state_.CurrentColour);
       return;
     }
   }
@@ -132,15 +130,6 @@ void Door::ActOnSysopKey(int key) {
       break;  // the tone only, F10 included
   }
   DoorLocate(row, col);
-}
-
-void Door::ShowSysopNote(std::string_view note, int row, int col) {
-  std::string line(note.substr(0, kStatusBarWidth));
-  line.resize(kStatusBarWidth, ' ');
-  ConsoleWrite("\x1b[25;1H\x1b[0;1;33;44m" + line + "\x1b[0m");
-  ConsoleLocate(row, col);
-  services_.console.SetCursor(row, col);
-  ConsoleWrite(state_.CurrentColour);
 }
 
 void Door::DoorTimeUp() {
