@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "call_files.h"
 #include "door/door.h"
 #include "door/drop_files.h"
 #include "fakes.h"
@@ -20,8 +21,14 @@
 namespace dankmire {
 namespace {
 
+using testing::DoorSys;
 using testing::FakeDoorEnv;
+using testing::JoinLines;
+using testing::LineChanges;
+using testing::NodeFields;
+using testing::NodeRecord;
 using testing::TempDir;
+using testing::WithChanges;
 
 constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
@@ -151,26 +158,6 @@ TEST(SetLocalDefaults, FillsTheCallForTheLocalScreen) {
   EXPECT_EQ(s.DropFileName, "");
 }
 
-std::string Padded(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
-
-struct NodeFields {
-  std::string drop_path;
-  std::string drop_name;
-  std::string irq = "";
-  std::string spare = "";
-  std::string fossil = "N";
-  std::string speed = "38400";
-};
-
-std::string NodeRecord(const NodeFields& f) {
-  return Padded(f.drop_path, 80) + Padded(f.drop_name, 12) + Padded(f.irq, 2) + Padded(f.spare, 3) +
-         Padded(f.fossil, 1) + Padded(f.speed, 6);
-}
-
 TEST(ReadNodeRecord, ReadsTheRecordOfThisNode) {
   struct Case {
     std::string label;
@@ -180,7 +167,14 @@ TEST(ReadNodeRecord, ReadsTheRecordOfThisNode) {
     int irq, use_fossil, port_speed, flow_class;
   };
   const Case cases[] = {
-      {"typical", {"/home/bbs/node2", "DOOR.SYS"}, "/HOME/BBS/NODE2", "DOOR.SYS", 0, 0, 38400, 3},
+      {"typical",
+       {"/home/bbs/node2", "DOOR.SYS", "", "", "N", "38400"},
+       "/HOME/BBS/NODE2",
+       "DOOR.SYS",
+       0,
+       0,
+       38400,
+       3},
       {"blanks trimmed, case raised",
        {"  c:\\bbs\\node2  ", " door.sys", " 5", "xyz", "Y", "  2400"},
        "C:\\BBS\\NODE2",
@@ -271,47 +265,7 @@ CallData CallDataOf(const DoorState& s) {
           s.UserName, s.SecurityLevel, s.TimeAllowed, s.AnsiEnabled};
 }
 
-std::string JoinLines(const std::vector<std::string>& lines, std::string_view end = "\r\n") {
-  std::string out;
-  for (const std::string& line : lines) out += line + std::string(end);
-  return out;
-}
-
-using LineChanges = std::map<int, std::string>;
-
-std::string WithChanges(std::vector<std::string> lines, const LineChanges& changes,
-                        std::string_view end) {
-  for (const auto& [number, text] : changes) lines.at(number - 1) = text;
-  return JoinLines(lines, end);
-}
-
-// Typical files for the caller "Test Caller": COM1, 38400 baud, level 90, 60 minutes, ANSI.
-std::string DoorSys(const LineChanges& changes = {}, std::string_view end = "\r\n") {
-  return WithChanges({"COM1:",
-                      "38400",
-                      "8",
-                      "1",
-                      "38400",
-                      "Y",
-                      "Y",
-                      "Y",
-                      "Y",
-                      "Test Caller",
-                      "Anytown, USA",
-                      "555-555-1212",
-                      "555-555-1212",
-                      "SECRET",
-                      "90",
-                      "12",
-                      "01/14/25",
-                      "3600",
-                      "60",
-                      "GR",
-                      "24",
-                      "N"},
-                     changes, end);
-}
-
+// DORINFO1.DEF and TRIBBS.SYS for the caller of the kit's DOOR.SYS.
 std::string Dorinfo(const LineChanges& changes = {}, std::string_view end = "\r\n") {
   return WithChanges({"EXAMPLE BBS", "JOE", "SYSOP", "COM1", "38400 BAUD,N,8,1", "0", "TEST",
                       "CALLER", "ANYTOWN, USA", "1", "90", "60"},

@@ -8,46 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "call_files.h"
 #include "fakes.h"
 
 namespace dankmire::testing {
 namespace {
-
-// One 104-byte node record: drop path, drop file name, IRQ, spare, FOSSIL flag, speed.
-std::string NodeRecord(std::string path, std::string name, std::string fossil = "N",
-                       std::string speed = "0") {
-  auto pad = [](std::string s, std::size_t n) {
-    s.resize(n, ' ');
-    return s;
-  };
-  return pad(path, 80) + pad(name, 12) + pad("", 2) + pad("", 3) + pad(fossil, 1) + pad(speed, 6);
-}
-
-std::string DoorSys(std::string name, int minutes) {
-  std::string lines[20] = {"COM1:",
-                           "38400",
-                           "8",
-                           "1",
-                           "38400",
-                           "Y",
-                           "Y",
-                           "Y",
-                           "Y",
-                           name,
-                           "Anytown, USA",
-                           "555",
-                           "555",
-                           "secret",
-                           "110",
-                           "1",
-                           "01/01/25",
-                           "3600",
-                           std::to_string(minutes),
-                           "GR"};
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
 
 const std::string kRip = "!|1K|*|w0000270M02|#|#|#";
 
@@ -74,8 +39,8 @@ TEST(DoorStartup, LocalStartReadsNothingOpensNoPortAndSendsNothing) {
 
 TEST(DoorStartup, RemoteStartSendsExactlyTheOpeningBytes) {
   FakeDoorEnv env("1");
-  env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "DOOR.SYS"));
-  env.files.Put("NODE1/DOOR.SYS", DoorSys("Test Caller", 60));
+  env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", "DOOR.SYS"}));
+  env.files.Put("NODE1/DOOR.SYS", DoorSys());
   ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
   const std::string white = "\x1b[0m\x1b[1;37m\x1b[40m";
   EXPECT_EQ(env.line.sent(), "\x1b[=3h\x1b[0m" + ClsBytes("") + "\x1b[1;1H\x1b[24;40H\x1b[1;1H" +
@@ -98,12 +63,12 @@ TEST(DoorStartup, DoorThirtyTwoIsReadAsItselfAndOtherDoorNamesAsDoorSys) {
   } cases[] = {
       {"DOOR32.SYS", door32, "Bud", 45, 38400, {{1, "7"}}},
       {"door32.sys", door32, "Bud", 45, 38400, {{1, "7"}}},
-      {"DOORX.SYS", DoorSys("Test Caller", 60), "Test Caller", 60, 0, {{1, ""}}},
-      {"DOOR32.TXT", DoorSys("Test Caller", 60), "Test Caller", 60, 0, {{1, ""}}},
+      {"DOORX.SYS", DoorSys(), "Test Caller", 60, 0, {{1, ""}}},
+      {"DOOR32.TXT", DoorSys(), "Test Caller", 60, 0, {{1, ""}}},
   };
   for (const auto& c : cases) {
     FakeDoorEnv env("1");
-    env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", c.file_name));
+    env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", c.file_name}));
     env.files.Put(std::string("NODE1/") + c.file_name, c.bytes);
     ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); })) << c.file_name;
     const DoorState& s = env.door.state();
@@ -125,11 +90,11 @@ TEST(DoorStartup, FailedStartsShowTheirMessageLocallyAndEnd) {
     bool beep;
   } cases[] = {
       {"no node record file", "1", "", "Could not find your .INF file.", true},
-      {"unknown drop file", "1", NodeRecord("NODE1", "callinfo.bbs"),
+      {"unknown drop file", "1", NodeRecord({"NODE1", "callinfo.bbs"}),
        "Could not find your CALLINFO.BBS file.", false},
-      {"missing drop file", "1", NodeRecord("NODE9", "DOOR.SYS"),
+      {"missing drop file", "1", NodeRecord({"NODE9", "DOOR.SYS"}),
        "Could not find your DOOR.SYS file.", false},
-      {"node beyond the file", "7", NodeRecord("NODE1", "DOOR.SYS"), "Could not find your  file.",
+      {"node beyond the file", "7", NodeRecord({"NODE1", "DOOR.SYS"}), "Could not find your  file.",
        false},
   };
   for (const Case& c : cases) {
@@ -200,8 +165,9 @@ TEST(DoorStartup, FailedStartsSayWhereTheDoorLookedAndHowToFixIt) {
       {"beyond the end",
        "5",
        [](FakeDoorEnv& env) {
-         env.files.Put("DANKMIRE.INF", NodeRecord("N1", "DOOR.SYS") + NodeRecord("N2", "DOOR.SYS") +
-                                           NodeRecord("N3", "DOOR.SYS"));
+         env.files.Put("DANKMIRE.INF", NodeRecord({"N1", "DOOR.SYS"}) +
+                                           NodeRecord({"N2", "DOOR.SYS"}) +
+                                           NodeRecord({"N3", "DOOR.SYS"}));
        },
        "DANKMIRE.INF",
        "Could not find your  file.",
@@ -211,26 +177,32 @@ TEST(DoorStartup, FailedStartsSayWhereTheDoorLookedAndHowToFixIt) {
       {"blank record",
        "2",
        [](FakeDoorEnv& env) {
-         env.files.Put("DANKMIRE.INF", NodeRecord("N1", "DOOR.SYS") + NodeRecord("", ""));
+         env.files.Put("DANKMIRE.INF", NodeRecord({"N1", "DOOR.SYS"}) + NodeRecord({"", ""}));
        },
        "DANKMIRE.INF",
        "Could not find your  file.",
        {"Record 2 of /game/DANKMIRE.INF is blank, so node 2 has no drop file."}},
       {"no drop file named",
        "1",
-       [](FakeDoorEnv& env) { env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "")); },
+       [](FakeDoorEnv& env) {
+         env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", ""}));
+       },
        "DANKMIRE.INF",
        "Could not find your  file.",
        {"Record 1 of /game/DANKMIRE.INF names no drop file"}},
       {"no reader",
        "1",
-       [](FakeDoorEnv& env) { env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "chain.txt")); },
+       [](FakeDoorEnv& env) {
+         env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", "chain.txt"}));
+       },
        "DANKMIRE.INF",
        "Could not find your CHAIN.TXT file.",
        {"names CHAIN.TXT, a drop file the door has no reader for.", "DOOR32.SYS"}},
       {"no such directory",
        "1",
-       [](FakeDoorEnv& env) { env.files.Put("DANKMIRE.INF", NodeRecord("NODE9", "DOOR.SYS")); },
+       [](FakeDoorEnv& env) {
+         env.files.Put("DANKMIRE.INF", NodeRecord({"NODE9", "DOOR.SYS"}));
+       },
        "DANKMIRE.INF",
        "Could not find your DOOR.SYS file.",
        {"/game/NODE9, the directory of node 1's drop file, does not exist (record 1 of "
@@ -239,7 +211,7 @@ TEST(DoorStartup, FailedStartsSayWhereTheDoorLookedAndHowToFixIt) {
       {"not in the directory",
        "1",
        [](FakeDoorEnv& env) {
-         env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "DORINFO1.DEF"));
+         env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", "DORINFO1.DEF"}));
          env.files.Put("NODE1/DOOR.SYS", "");
        },
        "DANKMIRE.INF",
@@ -277,13 +249,13 @@ TEST(DoorStartup, UnreadableFilesNameTheCause) {
        "Could not read DANKMIRE.INF: Permission denied"},
       {"drop file",
        [](FakeDoorEnv& env) {
-         env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "DOOR.SYS"));
+         env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", "DOOR.SYS"}));
          env.files.PutUnreadable("NODE1/DOOR.SYS", EIO);
        },
        "Could not read NODE1\\DOOR.SYS: Input/output error"},
       {"configuration",
        [](FakeDoorEnv& env) {
-         env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "DOOR.SYS"));
+         env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", "DOOR.SYS"}));
          env.door.NoteUnreadable("BBSDOOR.CFG", EMFILE);
        },
        "Could not read BBSDOOR.CFG: Too many open files"},

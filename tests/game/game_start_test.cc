@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "call_files.h"
 #include "game_rig.h"
 #include "platform/std_random.h"
 
@@ -27,22 +28,6 @@ constexpr char kConfig[] =
     "Swamp BBS\r\nSysop Sam\r\nDANKMIRE.INF\r\n; anything, commas, too\r\n\r\nDANKMIRE.INF\r\n";
 
 std::string Marker(std::string_view screen) { return "{" + std::string(screen) + "}"; }
-
-// One 104-byte node record: drop path, drop file name, IRQ, spare, FOSSIL flag, speed.
-std::string NodeRecord(std::string path, std::string name) {
-  path.resize(80, ' ');
-  name.resize(12, ' ');
-  return path + name + "     N0     ";
-}
-
-std::string DoorSys(const std::string& caller) {
-  const std::string lines[20] = {"COM1:", "38400", "8",    "1",        "38400", "Y",   "Y",
-                                 "Y",     "Y",     caller, "Here, US", "555",   "555", "pw",
-                                 "50",    "3",     "1/1",  "3600",     "60",    "GR"};
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
 
 // A run from the program's entry: screen files that name themselves, keys delivered one per
 // wait, the screen and the player kept at each wait. Local unless a command tail is given;
@@ -313,8 +298,8 @@ TEST(GameStartTest, ConfigurationLinesOneToThreeAreTakenWhole) {
 
 TEST(GameStartTest, ARemoteStartOpensTheNodeRecordFileThatLineThreeNames) {
   StartRig rig("Swamp BBS\r\nSysop Sam\r\nNODES.DAT\r\n", "1");
-  rig.env.files.Put("NODES.DAT", NodeRecord("NODE1", "DOOR.SYS"));
-  rig.env.files.Put("NODE1/DOOR.SYS", DoorSys("Dial In"));
+  rig.env.files.Put("NODES.DAT", NodeRecord({"NODE1", "DOOR.SYS"}));
+  rig.env.files.Put("NODE1/DOOR.SYS", DoorSys({{10, "Dial In"}}));
   rig.Keys(Then(kThroughIntro, {"Zed", "\r", "q", " "}));
   ASSERT_TRUE(rig.Start());
   const DoorState& s = rig.env.door.state();
