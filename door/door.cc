@@ -39,7 +39,7 @@ void Door::FlushOutput() {
 
 void Door::DoorPrint(std::string_view text, LineEnd line_end) {
   std::string s(text);
-  if (line_end != LineEnd::kNone) s += state_.LineEnd;
+  if (line_end != LineEnd::kNone) s += line_end_;
   ConsoleWrite(s);
   services_.line.SerialSend(s);
   DoorCheckCarrier();
@@ -59,7 +59,7 @@ void Door::DoorPrintAt(int row, int col, std::string_view text) {
 }
 
 void Door::DoorColor(Colour fg, Colour bg, Blink blink) {
-  if (state_.AnsiEnabled == 0) return;
+  if (call_.AnsiEnabled == 0) return;
   // The game passes 0-15 and 0-7; anything else is folded in rather than read out of bounds.
   const int fore = static_cast<int>(fg) & 15;
   const int back = static_cast<int>(bg) & 7;
@@ -67,12 +67,17 @@ void Door::DoorColor(Colour fg, Colour bg, Blink blink) {
   const std::string foreground =
       std::string("\x1b[") + (fore >= 8 ? "1;" : "") + std::string(kForeground[fore & 7]);
   const std::string background = "\x1b[" + std::string(kBackground[back]);
-  state_.CurrentColour.clear();
+  current_colour_.clear();
   for (const std::string* seq : {&reset, &foreground, &background}) {
     ConsoleWrite(*seq);
     services_.line.SerialSend(*seq);
-    state_.CurrentColour += *seq;
+    current_colour_ += *seq;
   }
+}
+
+void Door::RestoreColour() {
+  ConsoleWrite(current_colour_);
+  services_.line.SerialSend(current_colour_);
 }
 
 void Door::DoorCls() {
@@ -102,12 +107,12 @@ void Door::DoorGetCursor(int& row, int& col) const {
 }
 
 BarFigures Door::Figures() const {
-  return {state_.UserName,
-          state_.SecurityLevel,
-          state_.CallerBaud,
-          state_.NodeNumber,
-          static_cast<long>(state_.TimeAllowed) - state_.MinutesUsed,
-          state_.MinutesUsed};
+  return {call_.UserName,
+          call_.SecurityLevel,
+          call_.CallerBaud,
+          call_.NodeNumber,
+          static_cast<long>(time_.TimeAllowed()) - time_.MinutesUsed(),
+          time_.MinutesUsed()};
 }
 
 // The bar is the local screen's; the caller sees only the cursor go there and come back, and
@@ -123,15 +128,14 @@ void Door::DoorStatusBar(StatusBarMode mode) {
   DoorLocate(24, 40);
   bar_.EndTexts();
   DoorCheckCarrier();
-  bar_.DrawTitle(state_.ProgramTitle);
+  bar_.DrawTitle(settings_.ProgramTitle);
   DoorLocate(row, col);
-  ConsoleWrite(state_.CurrentColour);
-  services_.line.SerialSend(state_.CurrentColour);
+  RestoreColour();
 }
 
 bool Door::CarrierGone() {
   if (services_.signals.HangupSeen()) return true;
-  return state_.ComPort != 0 && services_.line.SerialCarrierLost();
+  return call_.ComPort != 0 && services_.line.SerialCarrierLost();
 }
 
 void Door::DoorCheckCarrier() {
@@ -143,13 +147,6 @@ void Door::DoorCarrierLost() {
   ConsoleWrite("\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;5;1;36;40m");
   ConsoleWrite("Loss of Carrier has been detected.\r\n");
   DoorExit(Farewell::kNone);
-}
-
-double Door::SecondsSince(double start) {
-  double elapsed = services_.clock.Now() - start;
-  // The time of day has passed midnight since start.
-  if (elapsed < -12 * 3600.0) elapsed += 86400.0;
-  return elapsed;
 }
 
 void Door::DoorWait(int seconds) {

@@ -69,7 +69,7 @@ constexpr std::array<PinchOutcome, 4> kPinchOutcomes = {{
 // The buying screen until the caller names something; then the purchase, without a word
 // either way.
 void BuyWeed(Game& game) {
-  Door& door = game.door();
+  GameDoor& door = game.door();
   do {
     door.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     door.DoorCls();
@@ -77,7 +77,7 @@ void BuyWeed(Game& game) {
     door.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     game.StandardPrompt("Yo Foo What Do You Want?:", 1);
   } while (game.Answered(""));
-  const Product& product = ItemFor(door.state().InputLine, kProducts, kDefaultProduct);
+  const Product& product = ItemFor(door.InputLine(), kProducts, kDefaultProduct);
   PlayerState& player = game.player();
   if (TryPay(player, product.price)) AddTo(player.Weed, product.weed);
 }

@@ -220,20 +220,20 @@ int RunCall(int argc, char** argv, const dankmire::StartDescriptors& inherited) 
             tail);
   if (watch) {
     watch->SetStatusSource([&door] {
-      const DoorState& s = door.state();
+      const CallRecord& s = door.call();
       // The door sleeps through the minutes that bring no warning; the watcher sees this one.
       return watch::Status{0, s.SecurityLevel, door.MinutesLeftNow(), s.UserName};
     });
   }
   StdRandom random;
-  Game game(door, random);
+  Game game(door, files, clock, random);
   try {
     game.GameStart();
   } catch (const CallEnded&) {
     // The call is over; the guards below put the terminals back as they unwind.
   }
   console.Flush();
-  LogCall(notes, door.state().NodeNumber, door.state().UserName, door.Ending());
+  LogCall(notes, door.call().NodeNumber, door.call().UserName, door.Ending());
   return 0;
 }
 

@@ -22,9 +22,9 @@ std::string ClsBytes(const std::string& colour) {
 
 TEST(DoorStartup, LocalStartReadsNothingOpensNoPortAndSendsNothing) {
   FakeDoorEnv env("");
-  env.door.state().LocalUserName = "Sysop";
-  ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
-  const DoorState& s = env.door.state();
+  ASSERT_FALSE(env.Run(
+      [&] { env.door.DoorInit({.LocalUserName = "Sysop", .NodeRecordFile = "DANKMIRE.INF"}); }));
+  const CallRecord& s = env.door.call();
   EXPECT_EQ(s.NodeNumber, 0);
   EXPECT_EQ(s.UserName, "Sysop");
   EXPECT_EQ(s.TimeAllowed, 90);
@@ -33,7 +33,7 @@ TEST(DoorStartup, LocalStartReadsNothingOpensNoPortAndSendsNothing) {
   ASSERT_EQ(env.line.open_calls.size(), 1u);
   EXPECT_EQ(env.line.open_calls[0], (FakeLine::OpenCall{0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(env.line.sent(), "");
-  EXPECT_EQ(s.CurrentColour, "\x1b[0m\x1b[1;37m\x1b[40m");
+  EXPECT_EQ(env.door.CurrentColour(), "\x1b[0m\x1b[1;37m\x1b[40m");
   EXPECT_EQ(env.console.screen().RowText(24).substr(7, 5), "Sysop");
 }
 
@@ -41,14 +41,14 @@ TEST(DoorStartup, RemoteStartSendsExactlyTheOpeningBytes) {
   FakeDoorEnv env("1");
   env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", "DOOR.SYS"}));
   env.files.Put("NODE1/DOOR.SYS", DoorSys());
-  ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+  ASSERT_FALSE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); }));
   const std::string white = "\x1b[0m\x1b[1;37m\x1b[40m";
   EXPECT_EQ(env.line.sent(), "\x1b[=3h\x1b[0m" + ClsBytes("") + "\x1b[1;1H\x1b[24;40H\x1b[1;1H" +
                                  white + ClsBytes(white));
   ASSERT_EQ(env.line.open_calls.size(), 1u);
   EXPECT_EQ(env.line.open_calls[0], (FakeLine::OpenCall{1, 0, 8, 0, 1, 0, 1, 0}));
-  EXPECT_EQ(env.door.state().UserName, "Test Caller");
-  EXPECT_EQ(env.door.state().StartTime, 43200);
+  EXPECT_EQ(env.door.call().UserName, "Test Caller");
+  EXPECT_EQ(env.door.time_watch().StartTime(), 43200);
 }
 
 TEST(DoorStartup, DoorThirtyTwoIsReadAsItselfAndOtherDoorNamesAsDoorSys) {
@@ -70,8 +70,9 @@ TEST(DoorStartup, DoorThirtyTwoIsReadAsItselfAndOtherDoorNamesAsDoorSys) {
     FakeDoorEnv env("1");
     env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", c.file_name}));
     env.files.Put(std::string("NODE1/") + c.file_name, c.bytes);
-    ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); })) << c.file_name;
-    const DoorState& s = env.door.state();
+    ASSERT_FALSE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); }))
+        << c.file_name;
+    const CallRecord& s = env.door.call();
     EXPECT_EQ(s.UserName, c.user) << c.file_name;
     EXPECT_EQ(s.TimeAllowed, c.minutes) << c.file_name;
     EXPECT_EQ(env.line.default_descriptors, c.default_descriptors) << c.file_name;
@@ -101,7 +102,7 @@ TEST(DoorStartup, FailedStartsShowTheirMessageLocallyAndEnd) {
     FakeDoorEnv env(c.tail);
     if (!c.record.empty()) env.files.Put("DANKMIRE.INF", c.record);
     const double began = env.clock.now;
-    EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); })) << c.name;
+    EXPECT_TRUE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); })) << c.name;
     EXPECT_EQ(env.console.screen().RowTrimmed(1), c.message) << c.name;
     EXPECT_EQ(env.console.written().find('\x07') != std::string::npos, c.beep) << c.name;
     EXPECT_TRUE(env.line.open_calls.empty()) << c.name;
@@ -117,7 +118,7 @@ TEST(DoorStartup, FailedStartGoesToStderrOnlyWhereThatIsAPlaceOfItsOwn) {
     FakeDoorEnv env("1");
     env.console.stderr_separate = separate;
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+    EXPECT_TRUE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); }));
     const std::string said = ::testing::internal::GetCapturedStderr();
     if (separate) {
       // The message, where the door looked, how to fix it: a line each.
@@ -224,7 +225,7 @@ TEST(DoorStartup, FailedStartsSayWhereTheDoorLookedAndHowToFixIt) {
     FakeDoorEnv env(c.tail);
     c.setup(env);
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(env.Run([&] { env.door.DoorInit(c.node_record_file); }));
+    EXPECT_TRUE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = c.node_record_file}); }));
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(env.console.screen().RowTrimmed(1), c.message);
     EXPECT_EQ(env.console.screen().RowTrimmed(2), "");
@@ -264,7 +265,7 @@ TEST(DoorStartup, UnreadableFilesNameTheCause) {
     SCOPED_TRACE(c.name);
     FakeDoorEnv env("1");
     c.setup(env);
-    EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+    EXPECT_TRUE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); }));
     EXPECT_EQ(env.console.screen().RowTrimmed(1), c.message);
     // Where: the file itself, or at least the node and the game directory.
     EXPECT_TRUE(env.door.Ending().starts_with("could not start: " + c.message + " "));
@@ -277,7 +278,7 @@ TEST(DoorStartup, UnreadableFilesNameTheCause) {
 TEST(DoorStartup, AnUnreadableConfigurationLetsALocalCallGoOn) {
   FakeDoorEnv env("");
   env.door.NoteUnreadable("BBSDOOR.CFG", EACCES);
-  EXPECT_FALSE(env.Run([&] { env.door.DoorInit(""); }));
+  EXPECT_FALSE(env.Run([&] { env.door.DoorInit({}); }));
   EXPECT_EQ(env.door.Ending(), "");
 }
 
@@ -297,7 +298,7 @@ TEST(DoorStartup, AKeyEndsTheFailedStartsWaitEarly) {
   FakeDoorEnv env("1");
   env.SysopPresses("x", 0.5);
   const double began = env.clock.now;
-  EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+  EXPECT_TRUE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); }));
   EXPECT_LT(env.clock.now - began, 3.0);
 }
 
@@ -307,7 +308,7 @@ TEST(DoorStartup, ASignalEndsTheFailedStartsWaitAtOnce) {
     FakeDoorEnv env("1");
     env.waiter.Then([&] { (hangup ? env.signals.hangup : env.signals.terminate) = true; }, 0.2);
     const double began = env.clock.now;
-    EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+    EXPECT_TRUE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); }));
     // Not the three seconds for the message; DoorExit's two for the caller remain after a
     // SIGTERM, none after a hang-up.
     EXPECT_LT(env.clock.now - began, hangup ? 0.5 : 2.9);
@@ -359,8 +360,9 @@ TEST_F(DoorExitTest, FossilReleaseWaitsForTheQueueAtMostTenSeconds) {
   } cases[] = {{0, 0}, {100, 10}};
   for (const Case& c : cases) {
     FakeDoorEnv e;
-    e.StartRemote();
-    e.door.state().UseFossil = 1;
+    CallRecord call = FakeDoorEnv::RemoteCall();
+    call.UseFossil = 1;
+    e.StartCall(call);
     e.line.pending = c.pending;
     EXPECT_TRUE(e.Run([&] { e.door.DoorExit(Farewell::kNone); }));
     const std::string& local = e.console.written();
@@ -377,7 +379,9 @@ TEST_F(DoorExitTest, FossilReleaseWaitsForTheQueueAtMostTenSeconds) {
 
 TEST(DoorExitLocal, SkipsTheCloseAndTheFossil) {
   FakeDoorEnv env;
-  env.door.state().UseFossil = 1;
+  CallRecord local;
+  local.UseFossil = 1;
+  env.StartCall(local);
   EXPECT_TRUE(env.Run([&] { env.door.DoorExit(Farewell::kNone); }));
   EXPECT_EQ(env.line.close_calls, 0);
   EXPECT_EQ(env.line.releases, 0);
@@ -400,7 +404,7 @@ TEST(DoorBreakGuard, StartRestoresAndEveryExitIgnoresTheBreakKeysThroughTheSigna
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeDoorEnv env;
-    ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+    ASSERT_FALSE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); }));
     EXPECT_EQ(env.signals.break_keys, std::vector<std::string>{"restore"});
     env.StartRemote();
     env.line.lost = c.carrier_lost;
@@ -414,7 +418,7 @@ TEST(DoorBreakGuard, StartRestoresAndEveryExitIgnoresTheBreakKeysThroughTheSigna
 // The driver is let go only once the port is closed: released first, it would pull the line
 // from under a close still sending.
 TEST_F(DoorExitTest, TheFossilIsReleasedOnlyAfterThePortIsClosed) {
-  env.door.state().UseFossil = 1;
+  env.ChangeCall([](CallRecord& call) { call.UseFossil = 1; });
   EXPECT_TRUE(env.Run([&] { env.door.DoorExit(Farewell::kNone); }));
   EXPECT_EQ(env.line.close_calls, 1);
   EXPECT_EQ(env.line.releases, 1);
