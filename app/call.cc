@@ -56,7 +56,7 @@ class ConsoleFollowsLine : public LinePlaces {
 void ShowWatchersTheCall(WatchServer* watch, Door& door) {
   if (watch == nullptr) return;
   watch->SetStatusSource([&door] {
-    const DoorState& s = door.state();
+    const CallRecord& s = door.call();
     return watch::Status{0, s.SecurityLevel, door.MinutesLeftNow(), s.UserName};
   });
 }
@@ -99,10 +99,10 @@ void PlayCall(ProcessSignals& signals, DosFiles& files, CallPlaces& places,
             tail);
   ShowWatchersTheCall(watch.get(), door);
   StdRandom random;
-  Game game(door, random);
+  Game game(door, files, clock, random);
   Play(game);
   console.Flush();
-  LogCall(places, door.state().NodeNumber, door.state().UserName, door.Ending());
+  LogCall(places, door.call().NodeNumber, door.call().UserName, door.Ending());
 }
 
 }  // namespace
