@@ -1,10 +1,8 @@
 // What the door knows about the call: the node number, the node record and the drop file.
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -246,10 +244,11 @@ std::int16_t FlowClassFor(std::int64_t speed) {
 // The drop file DropPath + "\" + DropFileName, read to a bound; nullptr when it cannot be opened.
 std::unique_ptr<TextReader> OpenDropFile(Files& files, std::string_view drop_path,
                                          const DoorState& state) {
-  std::unique_ptr<TextReader> lines =
+  Result<std::unique_ptr<TextReader>> lines =
       files.OpenText(std::string(drop_path) + "\\" + state.DropFileName);
-  if (lines) lines->LimitTo(TextReader::kMaxSettingsText);
-  return lines;
+  if (!lines.ok()) return nullptr;
+  (*lines)->LimitTo(TextReader::kMaxSettingsText);
+  return std::move(*lines);
 }
 
 bool ReadDropFile(Files& files, std::string_view drop_path, DoorState& state,
@@ -377,14 +376,11 @@ void Door::SetLocalDefaults() {
 }
 
 std::string Door::ReadNodeRecord(std::string_view file_name) {
-  const std::optional<std::string> record =
+  const Result<std::string> record =
       services_.files.ReadRecord(file_name, state_.NodeNumber, kNodeRecordLength);
-  const int error = services_.files.LastError();
-  if (!record && error != ENOENT) {
-    FailStart(ReadFailure(file_name, error), true);
-  }
+  if (record.status().failed()) FailStart(ReadFailure(file_name, record.status().reason()), true);
   // A file gone since it was found reads like a record past its end: no drop file named.
-  return ParseNodeRecord(record.value_or(""), state_);
+  return ParseNodeRecord(record.ok() ? *record : "", state_);
 }
 
 bool Door::ReadDoorSys(std::string_view drop_path) {

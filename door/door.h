@@ -88,7 +88,7 @@ std::int16_t NodeNumberFromTail(std::string_view tail);
 std::string EscapedText(std::string_view text);
 
 // Why a start-up file that is there could not be read: the file and the system's reason.
-std::string ReadFailure(std::string_view file_name, int error);
+std::string ReadFailure(std::string_view file_name, std::string_view reason);
 
 // One line of DANKMIRE.LOG: when, which node, who, and how the call ended or why it could
 // not start.
@@ -148,7 +148,7 @@ class Door {
   void DoorInit(std::string_view node_record_file);
   // A start-up file that is there but could not be read; a node call then fails with the
   // cause instead of a missing-file message, a local call says so on stderr and goes on.
-  void NoteUnreadable(std::string_view file_name, int error);
+  void NoteUnreadable(std::string_view file_name, const Status& why);
   // How the call ended, or why it could not start; empty while it runs.
   const std::string& Ending() const { return ending_; }
   [[noreturn]] void DoorExit(Farewell show_farewell);
@@ -202,8 +202,8 @@ class Door {
   // The time watch has counted the minutes at least once.
   bool time_counted_ = false;
   std::string start_problem_;
-  std::string start_problem_file_;  // the file start_problem_ is about, and the errno
-  int start_problem_error_ = 0;
+  std::string start_problem_file_;  // the file start_problem_ is about, and why
+  Status start_problem_error_;
   std::string ending_;
 };
 

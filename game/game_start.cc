@@ -1,6 +1,5 @@
 // The player's state, the game's idioms and the start of a run.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <string>
 
@@ -83,11 +82,12 @@ bool Game::Answered(std::string_view key) const {
 }
 
 void Game::ShowScreen(std::string_view name) {
-  auto reader = door_.services().files.OpenText(name);
-  if (!reader) return;  // a missing screen shows nothing
-  reader->LimitTo(TextReader::kMaxScreenText);
+  const Result<std::unique_ptr<TextReader>> file = door_.services().files.OpenText(name);
+  if (!file.ok()) return;  // a missing screen shows nothing
+  TextReader& reader = **file;
+  reader.LimitTo(TextReader::kMaxScreenText);
   std::string line;
-  while (reader->ReadLine(line)) {
+  while (reader.ReadLine(line)) {
     // Each print looks for a hang-up; SIGTERM is looked for here too, since a long screen
     // has no wait in it, where the door would otherwise see it.
     door_.DoorPrint(line, LineEnd::kNewLine);
@@ -155,14 +155,14 @@ void Game::GameStart() {
   DoorState& s = door_.state();
   s.ProgramTitle = std::string(kProgramTitle);
   // Missing lines, or a missing file, leave the values empty; the call still starts.
-  if (auto cfg = door_.services().files.OpenText("BBSDOOR.CFG")) {
-    cfg->LimitTo(TextReader::kMaxSettingsText);
+  if (const auto cfg = door_.services().files.OpenText("BBSDOOR.CFG"); cfg.ok()) {
+    (*cfg)->LimitTo(TextReader::kMaxSettingsText);
     std::string* const values[] = {&s.BBSName, &s.LocalUserName, &s.NodeRecordFile};
     for (std::string* v : values) {
-      if (!cfg->ReadLine(*v)) break;
+      if (!(*cfg)->ReadLine(*v)) break;
     }
-  } else if (const int error = door_.services().files.LastError(); error != ENOENT) {
-    door_.NoteUnreadable("BBSDOOR.CFG", error);
+  } else if (cfg.status().failed()) {
+    door_.NoteUnreadable("BBSDOOR.CFG", cfg.status());
   }
   door_.DoorInit(s.NodeRecordFile);
   // A crash from here on names the caller in the call log, as the call's end would.

@@ -459,7 +459,7 @@ std::string DirectoryProblem(const std::string& record_file, std::string_view dr
     return Shown(std::filesystem::absolute(path, ignored).lexically_normal().string());
   };
   struct stat st {};
-  if (const std::optional<std::string> found = ResolveDosPath(name)) {
+  if (const Result<std::string> found = ResolveDosPath(name); found.ok()) {
     if (stat(found->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "";
     return shown(*found) + " is not a directory";
   }

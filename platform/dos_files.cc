@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system_error.h"
 #include "platform/text_number.h"
+#include "platform/unique_fd.h"
 
 namespace dankmire {
 namespace {
@@ -37,30 +39,17 @@ bool EqualsFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Closes the descriptor on every way out.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // A directory listing opened close-on-exec, so a child started later never inherits it.
 class DirStream {
  public:
   explicit DirStream(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return;
-    dir_ = fdopendir(fd);
-    if (dir_ == nullptr) close(fd);
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+    if (fd) dir_ = fdopendir(fd.get());
+    if (dir_ == nullptr) {
+      status_ = LastErrnoStatus();
+      return;
+    }
+    fd.release();  // the listing owns it now
   }
   DirStream(const DirStream&) = delete;
   DirStream& operator=(const DirStream&) = delete;
@@ -68,6 +57,8 @@ class DirStream {
     if (dir_ != nullptr) closedir(dir_);
   }
   bool ok() const { return dir_ != nullptr; }
+  // Why the listing could not be made (EMFILE is not a missing directory).
+  const Status& status() const { return status_; }
   int fd() const { return dirfd(dir_); }
   // The next entry's name other than "." and ".."; nullptr at the end.
   const char* Next() {
@@ -81,6 +72,7 @@ class DirStream {
 
  private:
   DIR* dir_ = nullptr;
+  Status status_;
 };
 
 // A DOS name taken apart: drive prefix gone, empty components dropped.
@@ -116,33 +108,32 @@ std::string ListingPath(const std::string& dir) { return dir.empty() ? "." : dir
 
 // The entry of `dir` that `part` names: itself when it exists as written, else the smallest
 // case-insensitive match.
-std::optional<std::string> MatchComponent(const std::string& dir, std::string_view part) {
+Result<std::string> MatchComponent(const std::string& dir, std::string_view part) {
   if (part == "." || part == "..") return std::string(part);
   struct stat st;
   if (fstatat(AT_FDCWD, JoinPath(ListingPath(dir), part).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     return std::string(part);
   }
-  // A listing that cannot be made leaves its errno (EMFILE is not a missing file).
   DirStream listing(ListingPath(dir));
-  if (!listing.ok()) return std::nullopt;
+  if (!listing.ok()) return listing.status();
   std::optional<std::string> best;
   while (const char* entry = listing.Next()) {
     const std::string_view name = entry;
     if (EqualsFolded(name, part) && (!best || name < *best)) best = std::string(name);
   }
-  if (!best) errno = ENOENT;
-  return best;
+  if (!best) return ErrnoStatus(ENOENT);
+  return *best;
 }
 
-// The Linux path of the directories in `parts`, or nullopt when one is missing.
-std::optional<std::string> ResolveParts(bool absolute, const std::vector<std::string_view>& parts) {
+// The Linux path of the directories in `parts`; missing when one is not there.
+Result<std::string> ResolveParts(bool absolute, const std::vector<std::string_view>& parts) {
   std::string path = absolute ? "/" : "";
   for (const std::string_view part : parts) {
-    const std::optional<std::string> match = MatchComponent(path, part);
-    if (!match) return std::nullopt;
+    const Result<std::string> match = MatchComponent(path, part);
+    if (!match.ok()) return match.status();
     path = JoinPath(path, *match);
   }
-  return path.empty() ? "." : path;
+  return path.empty() ? std::string(".") : path;
 }
 
 bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -250,7 +241,7 @@ class StringTextReader : public ChunkedTextReader {
 
 class FileTextReader : public ChunkedTextReader {
  public:
-  explicit FileTextReader(int fd) : fd_(fd) {}
+  explicit FileTextReader(UniqueFd fd) : fd_(std::move(fd)) {}
 
  protected:
   std::string_view NextChunk() override {
@@ -293,14 +284,15 @@ bool IsPlainName(std::string_view name) {
 // A regular file that no other name shares: replacing it changes nothing else.
 bool IsPlainFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
 
-// Whether `name` may be replaced: nothing is there, or a plain file is.
-bool MayReplace(const std::string& name) {
+// Done when `name` may be replaced: nothing is there, or a plain file is.
+Status MayReplace(const std::string& name) {
   struct stat st;
-  if (lstat(name.c_str(), &st) != 0) return errno == ENOENT;
-  return IsPlainFile(st);
+  if (lstat(name.c_str(), &st) != 0) return errno == ENOENT ? Status::Done() : LastErrnoStatus();
+  if (!IsPlainFile(st)) return Status::Failed("not a regular file of one link");
+  return Status::Done();
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
+Status WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n > 0) {
@@ -308,10 +300,10 @@ bool WriteAll(int fd, std::string_view bytes) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      return false;
+      return n < 0 ? LastErrnoStatus() : ErrnoStatus(ENOSPC);
     }
   }
-  return true;
+  return Status::Done();
 }
 
 // A new file in the current directory that nobody else has open, its name in `name`. Hidden,
@@ -402,9 +394,9 @@ Whereabouts LocateDosName(std::string_view dos_name) {
   std::string path = name.absolute ? "/" : CurrentDirectory();
   bool found = true;
   for (const std::string_view part : name.parts) {
-    const std::optional<std::string> match = found ? MatchComponent(path, part) : std::nullopt;
-    found = match.has_value();
-    path = JoinPath(path, match ? *match : part);
+    const Result<std::string> match = found ? MatchComponent(path, part) : Status::Missing();
+    found = match.ok();
+    path = JoinPath(path, found ? *match : part);
   }
   where.path = std::filesystem::path(path).lexically_normal().string();
   if (where.path.size() > 1 && where.path.back() == '/') where.path.pop_back();
@@ -418,10 +410,58 @@ Whereabouts LocateDosName(std::string_view dos_name) {
   return where;
 }
 
+// Record `record` of `length` bytes from the open file, blank where the file has no bytes.
+std::string RecordAt(int fd, long record, std::size_t length) {
+  std::string out(length, ' ');
+  if (record < 1 || length == 0) return out;
+  // A record whose end lies past the largest offset lies past the end of any file.
+  constexpr auto kMaxOffset = static_cast<unsigned long long>(std::numeric_limits<off_t>::max());
+  const auto index = static_cast<unsigned long long>(record - 1);
+  if (length > kMaxOffset || index > (kMaxOffset - length) / length) return out;
+  const auto offset = static_cast<off_t>(index * length);
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = pread(fd, out.data() + got, length - got, offset + static_cast<off_t>(got));
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // the end of the file (or an unreadable stretch): the rest stays blank
+    }
+  }
+  return out;
+}
+
+// How much of a line went into the file, and the errno when not all of it did.
+struct Appended {
+  std::size_t bytes = 0;
+  int error = 0;
+};
+
+// One write per line: with O_APPEND, lines of nodes that end at once cannot mix. Only under the
+// lock may the rest of a short write follow it.
+Appended AppendText(int fd, std::string_view text, bool locked) {
+  Appended appended;
+  while (appended.bytes < text.size()) {
+    const ssize_t n = write(fd, text.data() + appended.bytes, text.size() - appended.bytes);
+    if (n > 0) {
+      appended.bytes += static_cast<std::size_t>(n);
+      if (locked) continue;
+      if (appended.bytes < text.size()) appended.error = ENOSPC;
+      break;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    appended.error = n < 0 ? errno : ENOSPC;
+    break;
+  }
+  return appended;
+}
+
 }  // namespace
 
-std::optional<std::string> ResolveDosPath(std::string_view dos_name) {
-  if (HasNul(dos_name)) return std::nullopt;
+Result<std::string> ResolveDosPath(std::string_view dos_name) {
+  if (HasNul(dos_name)) return ErrnoStatus(ENOENT);
   const DosName name = SplitDosName(dos_name);
   return ResolveParts(name.absolute, name.parts);
 }
@@ -439,8 +479,8 @@ bool DosFileExists(std::string_view dos_pattern) {
   if (name.parts.empty() || name.trailing_separator) return false;
   const std::string_view pattern = name.parts.back();
   name.parts.pop_back();
-  const std::optional<std::string> dir = ResolveParts(name.absolute, name.parts);
-  if (!dir) return false;
+  const Result<std::string> dir = ResolveParts(name.absolute, name.parts);
+  if (!dir.ok()) return false;
   DirStream listing(*dir);
   if (!listing.ok()) return false;
   while (const char* entry = listing.Next()) {
@@ -455,159 +495,107 @@ std::unique_ptr<TextReader> TextReaderFromString(std::string bytes) {
   return std::make_unique<StringTextReader>(std::move(bytes));
 }
 
-std::unique_ptr<TextReader> OpenTextFile(const std::string& path) {
+Result<std::unique_ptr<TextReader>> OpenTextFile(const std::string& path) {
   UniqueFd fd(open(path.c_str(), kReadFlags));
-  if (fd.get() < 0) return nullptr;
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) return nullptr;
+  if (!fd || fstat(fd.get(), &st) != 0) return LastErrnoStatus();
   // Only a regular file has an end: a device or FIFO could feed one endless line.
-  if (!S_ISREG(st.st_mode)) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  return std::make_unique<FileTextReader>(fd.release());
+  if (!S_ISREG(st.st_mode)) return ErrnoStatus(ENOENT);
+  return std::unique_ptr<TextReader>(std::make_unique<FileTextReader>(std::move(fd)));
 }
 
-std::unique_ptr<TextReader> DosFiles::OpenText(std::string_view dos_name) {
-  errno = ENOENT;
-  const std::optional<std::string> path = ResolveDosPath(dos_name);
-  std::unique_ptr<TextReader> reader = path ? OpenTextFile(*path) : nullptr;
-  if (!reader) last_error_ = errno;
-  return reader;
+Result<std::unique_ptr<TextReader>> DosFiles::OpenText(std::string_view dos_name) {
+  const Result<std::string> path = ResolveDosPath(dos_name);
+  if (!path.ok()) return path.status();
+  return OpenTextFile(*path);
 }
-
-int DosFiles::LastError() const { return last_error_; }
 
 bool DosFiles::Exists(std::string_view dos_pattern) { return DosFileExists(dos_pattern); }
 
-std::optional<std::string> DosFiles::ReadRecord(std::string_view dos_name, long record,
-                                                std::size_t length) {
-  errno = ENOENT;
-  std::optional<std::string> out = ReadRecordAt(dos_name, record, length);
-  if (!out) last_error_ = errno;
-  return out;
-}
-
-std::optional<std::string> DosFiles::ReadRecordAt(std::string_view dos_name, long record,
-                                                  std::size_t length) {
-  const std::optional<std::string> path = ResolveDosPath(dos_name);
-  if (!path) return std::nullopt;
+Result<std::string> DosFiles::ReadRecord(std::string_view dos_name, long record,
+                                         std::size_t length) {
+  const Result<std::string> path = ResolveDosPath(dos_name);
+  if (!path.ok()) return path.status();
   UniqueFd fd(open(path->c_str(), kReadFlags));
-  if (fd.get() < 0) return std::nullopt;
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) return std::nullopt;
-  if (S_ISDIR(st.st_mode)) {
-    errno = ENOENT;
-    return std::nullopt;
-  }
+  if (!fd || fstat(fd.get(), &st) != 0) return LastErrnoStatus();
+  if (S_ISDIR(st.st_mode)) return ErrnoStatus(ENOENT);
   LockSharedBriefly(fd.get());
-
-  std::string out(length, ' ');
-  if (record < 1 || length == 0) return out;
-  // A record whose end lies past the largest offset lies past the end of any file.
-  constexpr auto kMaxOffset = static_cast<unsigned long long>(std::numeric_limits<off_t>::max());
-  const auto index = static_cast<unsigned long long>(record - 1);
-  if (length > kMaxOffset || index > (kMaxOffset - length) / length) return out;
-  const auto offset = static_cast<off_t>(index * length);
-  std::size_t got = 0;
-  while (got < length) {
-    const ssize_t n =
-        pread(fd.get(), out.data() + got, length - got, offset + static_cast<off_t>(got));
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // the end of the file (or an unreadable stretch): the rest stays blank
-    }
-  }
-  return out;
+  return RecordAt(fd.get(), record, length);
 }
 
-bool DosFiles::WriteFile(std::string_view plain_name, std::string_view bytes) {
-  if (!IsPlainName(plain_name)) return false;
+Status DosFiles::WriteFile(std::string_view plain_name, std::string_view bytes) {
+  if (!IsPlainName(plain_name)) return Status::Failed("not a file name of this directory");
   const std::string name(plain_name);
   // A symlink or a hard link under the name must not carry the write to another file, and a
   // directory, FIFO or device is nothing to replace.
-  if (!MayReplace(name)) return false;
+  if (Status replaceable = MayReplace(name); !replaceable.ok()) return replaceable;
   std::string temp;
   UniqueFd fd = CreateTemporary(temp);
-  if (fd.get() < 0) return false;
+  if (!fd) return LastErrnoStatus();
   // The old file stays whole until the new one is on the disk; looked at again just before
   // the rename, in case the name changed hands meanwhile.
-  const bool done = WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0 && close(fd.release()) == 0 &&
-                    MayReplace(name) && rename(temp.c_str(), name.c_str()) == 0;
-  if (!done) {
+  Status done = WriteAll(fd.get(), bytes);
+  if (done.ok() && (fsync(fd.get()) != 0 || !fd.Close())) done = LastErrnoStatus();
+  if (done.ok()) done = MayReplace(name);
+  if (done.ok() && rename(temp.c_str(), name.c_str()) != 0) done = LastErrnoStatus();
+  if (!done.ok()) {
     unlink(temp.c_str());
-    return false;
+    return done;
   }
   SyncCurrentDirectory();
-  return true;
+  return done;
 }
 
-std::optional<FoundFile> DosFiles::FindFile(std::string_view plain_name) {
-  if (!IsPlainName(plain_name)) return std::nullopt;
-  const std::optional<std::string> name = MatchComponent("", plain_name);
-  if (!name) return std::nullopt;
+Result<FoundFile> DosFiles::FindFile(std::string_view plain_name) {
+  if (!IsPlainName(plain_name)) return Status::Failed("not a file name of this directory");
+  const Result<std::string> name = MatchComponent("", plain_name);
+  if (!name.ok()) return name.status();
   FoundFile found{*name, false, ""};
   struct stat st;
   if (lstat(name->c_str(), &st) != 0 || !IsPlainFile(st)) return found;
   found.plain = true;
   UniqueFd fd(open(name->c_str(), kReadFlags | O_NOFOLLOW));
   struct stat opened;
-  if (fd.get() >= 0 && fstat(fd.get(), &opened) == 0 && opened.st_ino == st.st_ino &&
+  if (fd && fstat(fd.get(), &opened) == 0 && opened.st_ino == st.st_ino &&
       opened.st_dev == st.st_dev) {
     found.first_line = FirstLine(fd.get());
   }
   return found;
 }
 
-bool DosFiles::AppendLine(std::string_view plain_name, std::string_view line) {
+Status DosFiles::AppendLine(std::string_view plain_name, std::string_view line) {
   if (plain_name.empty() || plain_name.find('/') != std::string_view::npos || HasNul(plain_name)) {
-    return false;
+    return Status::Failed("not a file name of this directory");
   }
-  return AppendWholeLine(std::string(plain_name), line).empty();
+  return AppendWholeLine(std::string(plain_name), line);
 }
 
 Whereabouts DosFiles::Locate(std::string_view dos_name) { return LocateDosName(dos_name); }
 
-std::string AppendWholeLine(const std::string& path, std::string_view line) {
+Status AppendWholeLine(const std::string& path, std::string_view line) {
   UniqueFd fd(open(path.c_str(),
                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                    0644));
-  if (fd.get() < 0) {
-    return errno == ELOOP ? "a symbolic link, which is not written through" : std::strerror(errno);
+  if (!fd) {
+    if (errno == ELOOP) return Status::Failed("a symbolic link, which is not written through");
+    return LastErrnoStatus();
   }
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) return std::strerror(errno);
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (fstat(fd.get(), &st) != 0) return LastErrnoStatus();
+  if (!S_ISREG(st.st_mode)) return Status::Failed("not a regular file");
   const std::string text = std::string(line) + "\n";
   // Appenders take turns, so the end read here is where this line starts, and a line cut short
   // can be taken back without cutting into another one.
   const bool locked = LockBriefly(fd.get(), LOCK_EX);
   const off_t start = fstat(fd.get(), &st) == 0 ? st.st_size : -1;
   if (start >= 0 && !FitsSizeLimit(start, text.size())) {
-    return "the file size limit (ulimit -f) leaves no room for the line";
+    return Status::Failed("the file size limit (ulimit -f) leaves no room for the line");
   }
-  // One write per line: with O_APPEND, lines of nodes that end at once cannot mix. Only under
-  // the lock may the rest of a short write follow it.
-  std::size_t written = 0;
-  int error = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(fd.get(), text.data() + written, text.size() - written);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-      if (locked) continue;
-      if (written < text.size()) error = ENOSPC;
-      break;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    error = n < 0 ? errno : ENOSPC;
-    break;
-  }
-  if (written == text.size()) return close(fd.release()) == 0 ? "" : std::strerror(errno);
-  if (written > 0) TakeBack(fd.get(), start, written);
-  return std::strerror(error);
+  const Appended appended = AppendText(fd.get(), text, locked);
+  if (appended.bytes == text.size()) return fd.Close() ? Status::Done() : LastErrnoStatus();
+  if (appended.bytes > 0) TakeBack(fd.get(), start, appended.bytes);
+  return ErrnoStatus(appended.error);
 }
 
 }  // namespace dankmire
