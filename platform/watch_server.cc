@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/process_signals.h"
+#include "platform/system_error.h"
 
 namespace dankmire {
 namespace {
@@ -41,17 +42,17 @@ void Report(SysopReport* report, int node, const std::string& what, const std::s
   }
 }
 
-// A directory only this user may enter. Empty when it is fit, else why not.
-std::string MakePrivateDirectory(const std::string& dir) {
-  if (mkdir(dir.c_str(), kPrivateDir) != 0 && errno != EEXIST) return std::strerror(errno);
+// A directory only this user may enter; failed, with why, when it cannot be made one.
+Status MakePrivateDirectory(const std::string& dir) {
+  if (mkdir(dir.c_str(), kPrivateDir) != 0 && errno != EEXIST) return LastErrnoStatus();
   struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) return std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return "not a directory";
-  if (st.st_uid != geteuid()) return "owned by another user";
+  if (lstat(dir.c_str(), &st) != 0) return LastErrnoStatus();
+  if (!S_ISDIR(st.st_mode)) return Status::Failed("not a directory");
+  if (st.st_uid != geteuid()) return Status::Failed("owned by another user");
   if ((st.st_mode & 07777) != kPrivateDir && chmod(dir.c_str(), kPrivateDir) != 0) {
-    return std::strerror(errno);
+    return LastErrnoStatus();
   }
-  return {};
+  return Status::Done();
 }
 
 }  // namespace
@@ -64,8 +65,8 @@ std::unique_ptr<WatchServer> WatchServer::Offer(const std::string& dir, int node
   const std::optional<std::string> runtime = watch::RuntimeDirectory();
   const bool in_runtime = runtime && dir.starts_with(*runtime + "/");
   for (const std::string& step : in_runtime ? std::vector{*runtime, dir} : std::vector{dir}) {
-    if (const std::string why = MakePrivateDirectory(step); !why.empty()) {
-      Report(report, node, step, why);
+    if (const Status made = MakePrivateDirectory(step); !made.ok()) {
+      Report(report, node, step, made.reason());
       return nullptr;
     }
   }
