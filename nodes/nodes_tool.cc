@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "nodes/node_file.h"
-#include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/text_number.h"
 
 namespace dankmire::nodes {

@@ -1,4 +1,5 @@
-// DOS names over a Linux file system, and the file services the door and the game use.
+// The file services the door and the game use, over DOS names (platform/dos_names.h): DOS text
+// files, fixed-length records, and files written whole or added to a line at a time.
 #pragma once
 
 #include <cstddef>
@@ -10,21 +11,6 @@
 #include "platform/result.h"
 
 namespace dankmire {
-
-// The path that `dos_name` names: '\' and '/' separate directories, a leading drive prefix is
-// dropped, a name starting with a separator is absolute, and each component is matched exactly
-// first, then ASCII case-insensitively (the smallest match in byte order when several fit).
-// Missing when some component matches nothing; failed when a directory cannot be listed.
-Result<std::string> ResolveDosPath(std::string_view dos_name);
-
-// True when a regular file (or a symlink to one) matches the last component of `dos_pattern`,
-// which may hold '*' and '?'; hidden files count, directories never do. As on DOS, "NAME.*"
-// also covers "NAME" and "*.*" covers everything.
-bool DosFileExists(std::string_view dos_pattern);
-
-// Whether `name` fits the wildcard `pattern`, ASCII case-insensitively, with the DOS rule that a
-// final ".*" may also match nothing.
-bool DosNameMatches(std::string_view pattern, std::string_view name);
 
 // Lines of an in-memory text, split as a DOS text file is.
 std::unique_ptr<TextReader> TextReaderFromString(std::string bytes);

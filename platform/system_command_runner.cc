@@ -11,7 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/process_signals.h"
 #include "platform/terminal_mode.h"
 #include "platform/unique_fd.h"
