@@ -1,6 +1,7 @@
 #include "platform/ansi_interpreter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace dankmire {
@@ -52,26 +53,54 @@ void AnsiInterpreter::Feed(std::string_view bytes, Screen& screen) {
   const std::size_t size = bytes.size();
   for (std::size_t i = 0; i < size; ++i) {
     const std::uint8_t byte = data[i];
-    switch (state_) {
-      case State::kGround:
-        // Runs of glyphs are the bulk of any screen file.
-        if (!kControlTable[byte]) {
-          PutGlyph(byte, screen);
-        } else {
-          Ground(byte, screen);
-        }
+    if (state_ == State::kGround) {
+      // Runs of glyphs are the bulk of any screen file.
+      if (!kControlTable[byte]) {
+        PutGlyph(byte, screen);
+      } else {
+        Ground(byte, screen);
+      }
+      continue;
+    }
+    switch (Sequence(byte)) {
+      case Step::kDispatch:
+        Dispatch(byte, screen);
         break;
-      case State::kEscape:
-        Escape(byte, screen);
+      case Step::kAbandon:
+        Ground(byte, screen);
         break;
-      case State::kEscapeIntermediate:
-        EscapeIntermediate(byte, screen);
-        break;
-      case State::kCsi:
-        Csi(byte, screen);
+      case Step::kNone:
         break;
     }
   }
+}
+
+bool AnsiInterpreter::Skim(std::string_view bytes) {
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  while (at < end) {
+    if (state_ == State::kGround) {
+      // Nothing in the ground state changes the colour or the state but an ESC.
+      at = static_cast<const char*>(std::memchr(at, kEsc, static_cast<std::size_t>(end - at)));
+      if (at == nullptr) return true;
+      ++at;
+      state_ = State::kEscape;
+      continue;
+    }
+    const auto byte = static_cast<std::uint8_t>(*at++);
+    switch (Sequence(byte)) {
+      case Step::kDispatch:
+        if (byte == 's') return false;
+        if (byte == 'm') SelectGraphicRendition();
+        break;
+      case Step::kAbandon:
+        if (byte == kEsc) state_ = State::kEscape;
+        break;
+      case Step::kNone:
+        break;
+    }
+  }
+  return true;
 }
 
 int AnsiInterpreter::TakeBells() {
@@ -107,7 +136,21 @@ void AnsiInterpreter::Ground(std::uint8_t byte, Screen& screen) {
   }
 }
 
-void AnsiInterpreter::Escape(std::uint8_t byte, Screen& screen) {
+AnsiInterpreter::Step AnsiInterpreter::Sequence(std::uint8_t byte) {
+  switch (state_) {
+    case State::kEscape:
+      return Escape(byte);
+    case State::kEscapeIntermediate:
+      return EscapeIntermediate(byte);
+    case State::kCsi:
+      return Csi(byte);
+    case State::kGround:
+      break;
+  }
+  return Step::kAbandon;
+}
+
+AnsiInterpreter::Step AnsiInterpreter::Escape(std::uint8_t byte) {
   if (byte == '[') {
     StartCsi();
   } else if (byte == kEsc) {
@@ -117,17 +160,18 @@ void AnsiInterpreter::Escape(std::uint8_t byte, Screen& screen) {
   } else if (byte >= 0x30 && byte <= 0x7e) {
     state_ = State::kGround;  // a two-byte escape this driver does not know
   } else {
-    Abandon(byte, screen);
+    return Abandon();
   }
+  return Step::kNone;
 }
 
-void AnsiInterpreter::EscapeIntermediate(std::uint8_t byte, Screen& screen) {
-  if (IsIntermediate(byte)) return;
+AnsiInterpreter::Step AnsiInterpreter::EscapeIntermediate(std::uint8_t byte) {
+  if (IsIntermediate(byte)) return Step::kNone;
   if (byte >= 0x30 && byte <= 0x7e) {
     state_ = State::kGround;  // such as a character set choice: swallowed
-  } else {
-    Abandon(byte, screen);
+    return Step::kNone;
   }
+  return Abandon();
 }
 
 void AnsiInterpreter::StartCsi() {
@@ -139,7 +183,7 @@ void AnsiInterpreter::StartCsi() {
   unknown_ = false;
 }
 
-void AnsiInterpreter::Csi(std::uint8_t byte, Screen& screen) {
+AnsiInterpreter::Step AnsiInterpreter::Csi(std::uint8_t byte) {
   if (IsDigit(byte)) {
     if (param_index_ < kMaxParams) {
       int& value = params_[param_index_];
@@ -153,21 +197,21 @@ void AnsiInterpreter::Csi(std::uint8_t byte, Screen& screen) {
     unknown_ = true;
   } else if (IsFinal(byte)) {
     state_ = State::kGround;
-    if (!private_ && !unknown_) Dispatch(byte, screen);
-    return;
+    return !private_ && !unknown_ ? Step::kDispatch : Step::kNone;
   } else if (byte == kEsc) {
     state_ = State::kEscape;
-    return;
+    return Step::kNone;
   } else {
-    Abandon(byte, screen);
-    return;
+    return Abandon();
   }
   param_seen_ = true;
+  return Step::kNone;
 }
 
-void AnsiInterpreter::Abandon(std::uint8_t byte, Screen& screen) {
+// Stops a sequence that a byte cannot continue; the byte then counts as ordinary output.
+AnsiInterpreter::Step AnsiInterpreter::Abandon() {
   state_ = State::kGround;
-  Ground(byte, screen);
+  return Step::kAbandon;
 }
 
 void AnsiInterpreter::Dispatch(std::uint8_t final_byte, Screen& screen) {
