@@ -49,19 +49,17 @@ void FillCells(Screen& screen, int from_row, int from_col, int to_row, int to_co
 void AnsiInterpreter::Feed(std::string_view bytes, Screen& screen) {
   // Someone else may have moved the cursor directly; never index outside the screen.
   ClampCursor(screen);
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::size_t size = bytes.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint8_t byte = data[i];
+  const auto* at = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto* const end = at + bytes.size();
+  while (at < end) {
     if (state_ == State::kGround) {
       // Runs of glyphs are the bulk of any screen file.
-      if (!kControlTable[byte]) {
-        PutGlyph(byte, screen);
-      } else {
-        Ground(byte, screen);
-      }
+      while (at < end && !kControlTable[*at]) PutGlyph(*at++, screen);
+      if (at < end) Ground(*at++, screen);
       continue;
     }
+    if (state_ == State::kCsi && (at = TakeParams(at, end)) == end) break;
+    const std::uint8_t byte = *at++;
     switch (Sequence(byte)) {
       case Step::kDispatch:
         Dispatch(byte, screen);
@@ -76,18 +74,20 @@ void AnsiInterpreter::Feed(std::string_view bytes, Screen& screen) {
 }
 
 bool AnsiInterpreter::Skim(std::string_view bytes) {
-  const char* at = bytes.data();
-  const char* const end = at + bytes.size();
+  const auto* at = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto* const end = at + bytes.size();
   while (at < end) {
     if (state_ == State::kGround) {
       // Nothing in the ground state changes the colour or the state but an ESC.
-      at = static_cast<const char*>(std::memchr(at, kEsc, static_cast<std::size_t>(end - at)));
+      at = static_cast<const std::uint8_t*>(
+          std::memchr(at, kEsc, static_cast<std::size_t>(end - at)));
       if (at == nullptr) return true;
       ++at;
       state_ = State::kEscape;
       continue;
     }
-    const auto byte = static_cast<std::uint8_t>(*at++);
+    if (state_ == State::kCsi && (at = TakeParams(at, end)) == end) break;
+    const std::uint8_t byte = *at++;
     switch (Sequence(byte)) {
       case Step::kDispatch:
         if (byte == 's') return false;
@@ -101,6 +101,24 @@ bool AnsiInterpreter::Skim(std::string_view bytes) {
     }
   }
   return true;
+}
+
+const std::uint8_t* AnsiInterpreter::TakeParams(const std::uint8_t* at, const std::uint8_t* end) {
+  for (; at < end; ++at) {
+    const std::uint8_t byte = *at;
+    if (IsDigit(byte)) {
+      if (param_index_ < kMaxParams) {
+        int& value = params_[param_index_];
+        value = std::min(kMaxParamValue, value * 10 + (byte - '0'));
+      }
+    } else if (byte == ';') {
+      param_index_ = std::min(kMaxParams, param_index_ + 1);
+    } else {
+      break;
+    }
+    param_seen_ = true;
+  }
+  return at;
 }
 
 int AnsiInterpreter::TakeBells() {

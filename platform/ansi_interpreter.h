@@ -46,6 +46,9 @@ class AnsiInterpreter {
   Step Escape(std::uint8_t byte);
   Step EscapeIntermediate(std::uint8_t byte);
   Step Csi(std::uint8_t byte);
+  // The digits and separators of a sequence's parameters from `at` on, as Csi takes them, in
+  // one loop; where the first other byte is.
+  const std::uint8_t* TakeParams(const std::uint8_t* at, const std::uint8_t* end);
   Step Abandon();
   void StartCsi();
   void Dispatch(std::uint8_t final_byte, Screen& screen);

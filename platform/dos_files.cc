@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <thread>
@@ -22,11 +23,22 @@
 namespace dankmire {
 namespace {
 
+// Where the first CR, LF or Ctrl-Z of text is (npos: none), each byte looked for over what is
+// left before the ones found already.
+std::size_t LineStop(std::string_view text) {
+  std::size_t stop = text.size();
+  for (const char c : {'\n', '\r', '\x1a'}) {
+    const void* hit = std::memchr(text.data(), c, stop);
+    if (hit != nullptr)
+      stop = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+  }
+  return stop == text.size() ? std::string_view::npos : stop;
+}
+
 // Splits a text into DOS lines; the source hands out the bytes a chunk at a time.
 class ChunkedTextReader : public TextReader {
  public:
   bool ReadLine(std::string& line) override {
-    static constexpr std::string_view kStops("\r\n\x1a", 3);
     line.clear();
     if (ended_) return false;
     bool started = false;
@@ -48,7 +60,7 @@ class ChunkedTextReader : public TextReader {
           continue;
         }
       }
-      const std::size_t stop = chunk_.find_first_of(kStops);
+      const std::size_t stop = LineStop(chunk_);
       const std::string_view text = chunk_.substr(0, stop);
       if (!text.empty()) started = true;
       if (line.size() < kMaxLine) line.append(text.substr(0, kMaxLine - line.size()));

@@ -75,6 +75,15 @@ std::vector<std::string> NoteLines(std::string_view note, int rows, int cols) {
   return lines;
 }
 
+// Where the last clear of the whole screen in `bytes` from `from` on begins; npos when none does.
+std::size_t LastClear(std::string_view bytes, std::size_t from) {
+  std::size_t last = std::string_view::npos;
+  for (std::size_t at = from; (at = bytes.find('\x1b', at)) != std::string_view::npos; ++at) {
+    if (bytes.compare(at, kClearScreen.size(), kClearScreen) == 0) last = at;
+  }
+  return last;
+}
+
 }  // namespace
 
 TerminalConsole::TerminalConsole(LocalTerminal* terminal, const StderrRule* stderr_rule,
@@ -124,13 +133,13 @@ void TerminalConsole::Keep(std::string_view bytes) {
   if (bytes.find('\a') != std::string_view::npos) bell_pending_ = true;
   const std::size_t from = unread_.size();
   unread_.append(bytes);
-  std::replace(unread_.begin() + static_cast<std::ptrdiff_t>(from), unread_.end(), '\xff',
-               kBlankFor255);
+  for (std::size_t at = from; (at = unread_.find('\xff', at)) != std::string::npos; ++at) {
+    unread_[at] = kBlankFor255;
+  }
   // A clear may have begun in the bytes kept before these.
-  const std::size_t look_from = from >= kClearScreen.size() ? from - kClearScreen.size() + 1 : 0;
-  const std::size_t found = std::string_view(unread_).substr(look_from).rfind(kClearScreen);
-  if (found != std::string_view::npos) {
-    const std::size_t clear = look_from + found;
+  const std::size_t clear =
+      LastClear(unread_, from >= kClearScreen.size() ? from - kClearScreen.size() + 1 : 0);
+  if (clear != std::string_view::npos) {
     const std::size_t after = clear + kClearScreen.size();
     const AnsiInterpreter before = interpreter_;
     if (!interpreter_.Skim(std::string_view(unread_).substr(0, clear))) {
