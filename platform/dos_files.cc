@@ -422,15 +422,15 @@ Status AppendWholeLine(const std::string& path, std::string_view line) {
     if (errno == ELOOP) return Status::Failed("a symbolic link, which is not written through");
     return LastErrnoStatus();
   }
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0) return LastErrnoStatus();
-  if (!S_ISREG(st.st_mode)) return Status::Failed("not a regular file");
   const std::string text = std::string(line) + "\n";
   // Appenders take turns, so the end read here is where this line starts, and a line cut short
   // can be taken back without cutting into another one.
   const bool locked = LockBriefly(fd.get(), LOCK_EX);
-  const off_t start = fstat(fd.get(), &st) == 0 ? st.st_size : -1;
-  if (start >= 0 && !FitsSizeLimit(start, text.size())) {
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return LastErrnoStatus();
+  if (!S_ISREG(st.st_mode)) return Status::Failed("not a regular file");
+  const off_t start = st.st_size;
+  if (!FitsSizeLimit(start, text.size())) {
     return Status::Failed("the file size limit (ulimit -f) leaves no room for the line");
   }
   const Appended appended = AppendText(fd.get(), text, locked);
