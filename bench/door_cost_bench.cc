@@ -366,10 +366,13 @@ std::optional<std::map<std::string, double>> CallsToFirstScreen(const Starter& s
   std::ifstream in(file);
   bool screen = false;
   for (std::string l; !screen && std::getline(in, l);) {
-    // "PID name(args) = result", or its two halves around another process's lines.
-    std::size_t at = l.find(' ');
+    // "PID name(args) = result", or its two halves around another process's lines; strace pads
+    // a PID of fewer than five digits with blanks.
+    const std::size_t at = l.find(' ');
     if (at == std::string::npos) continue;
-    const std::string rest = l.substr(at + 1);
+    const std::size_t name_at = l.find_first_not_of(' ', at);
+    if (name_at == std::string::npos) continue;
+    const std::string rest = l.substr(name_at);
     const bool resumed = rest.rfind("<... ", 0) == 0;
     if (!resumed && (rest.empty() || !std::isalpha(static_cast<unsigned char>(rest[0])))) continue;
     const std::size_t name_start = resumed ? 5 : 0;
