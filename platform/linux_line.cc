@@ -123,7 +123,7 @@ void LinuxLine::Prepare(const Settings& settings) {
   }
 
   in_ = DeviceOf(in_fd());
-  out_ = DeviceOf(out_fd());
+  out_ = out_fd() == in_fd() ? in_ : DeviceOf(out_fd());
   if (Telnet()) TakeTelnetSetting();
   if (IsTerminal(in_)) raw_in_ = std::make_unique<RawMode>(in_fd(), RawKind::kLine);
   // Output on the terminal the line reads from hangs up with it: only another one is watched.
