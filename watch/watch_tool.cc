@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/local_terminal.h"
 #include "platform/process_signals.h"
