@@ -15,7 +15,7 @@ DEB_DEBS    = cmake g++ dpkg-dev
 # One clang-format version, named, so the layout never depends on which one a machine has.
 CLANG_FORMAT = clang-format-14
 FORMAT_DEBS  = clang-format-14
-FORMAT_DIRS  = door platform game nodes watch server tests fuzz bench
+FORMAT_DIRS  = app door platform game nodes watch server tests fuzz bench
 FORMAT_FILES = $(shell find $(FORMAT_DIRS) -type f \
                  \( -name '*.h' -o -name '*.cc' -o -name '*.c' \) | sort)
 # Long soak and load tests run in CI (CI=true) and on request (LONG=1).

@@ -4,14 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <string>
 #include <utility>
 
 namespace dankmire {
 namespace {
-
-constexpr std::string_view kEsc = "\x1b[";
 
 // ANSI colour codes by PC colour 0-7; the bright forms 8-15 add "1;".
 constexpr std::string_view kForeground[8] = {"30m", "34m", "32m", "36m",
@@ -22,45 +19,9 @@ constexpr std::string_view kBackground[8] = {"40m", "44m", "42m", "46m",
 // The RIPscrip reset line that every screen clear sends to the caller.
 constexpr std::string_view kRipReset = "!|1K|*|w0000270M02|#|#|#";
 
-std::string CursorTo(int row, int col) {
-  return std::string(kEsc) + NumberText(row) + ";" + NumberText(col) + "H";
-}
-
-struct StatusText {
-  int row;
-  int col;
-  std::string_view text;
-};
-
-constexpr StatusText kHelpBar[] = {
-    {24, 2, "\x1b[0;1;33;44mF2=User Information   "},
-    {24, 64, "PgDn=Time -"},
-    {25, 2, "F5=DOS Shell      F8=Return Caller To BBS      F10=Chat       PgUp=Time + "},
-};
-
-constexpr StatusText kCallerBarLabels[] = {
-    {24, 2, "\x1b[0;1;33;44mUser:"},
-    {24, 69, "F1=Help"},
-    {25, 1, " Level:          Baud:         Node:        Time Left:         Time Used:    "},
-};
-
-// Where a value of the caller's bar stands and how many columns it has: the name up to the
-// title's margin, each number up to a blank before the next label, the last one up to the
-// bar's end. Values come from outside (the drop file), so they are cut to fit.
-struct ValueField {
-  int row;
-  int col;
-  std::size_t width;
-};
-constexpr ValueField kUserField{24, 8, 17};
-constexpr ValueField kLevelField{25, 9, 8};
-constexpr ValueField kBaudField{25, 24, 7};
-constexpr ValueField kNodeField{25, 38, 6};
-constexpr ValueField kTimeLeftField{25, 56, 7};
-constexpr ValueField kTimeUsedField{25, 75, 5};
-
-// The title and its margins stand in columns 25 to 63, left of the help bar's "PgDn=Time -".
-constexpr std::size_t kTitleRoom = 39;
+// The tone of DoorBeep and of every sysop key: 2000 Hz for half a tick of the PC's clock.
+constexpr int kToneHertz = 2000;
+constexpr double kToneSeconds = 0.5 / 18.2;
 
 }  // namespace
 
@@ -78,7 +39,7 @@ void Door::FlushOutput() {
 
 void Door::DoorPrint(std::string_view text, LineEnd line_end) {
   std::string s(text);
-  if (line_end != LineEnd::kNone) s += state_.LineEnd;
+  if (line_end != LineEnd::kNone) s += line_end_;
   ConsoleWrite(s);
   services_.line.SerialSend(s);
   DoorCheckCarrier();
@@ -98,20 +59,25 @@ void Door::DoorPrintAt(int row, int col, std::string_view text) {
 }
 
 void Door::DoorColor(Colour fg, Colour bg, Blink blink) {
-  if (state_.AnsiEnabled == 0) return;
+  if (call_.AnsiEnabled == 0) return;
   // The game passes 0-15 and 0-7; anything else is folded in rather than read out of bounds.
   const int fore = static_cast<int>(fg) & 15;
   const int back = static_cast<int>(bg) & 7;
   const std::string reset(blink == Blink::kOn ? "\x1b[5m" : "\x1b[0m");
   const std::string foreground =
-      std::string(kEsc) + (fore >= 8 ? "1;" : "") + std::string(kForeground[fore & 7]);
-  const std::string background = std::string(kEsc) + std::string(kBackground[back]);
-  state_.CurrentColour.clear();
+      std::string("\x1b[") + (fore >= 8 ? "1;" : "") + std::string(kForeground[fore & 7]);
+  const std::string background = "\x1b[" + std::string(kBackground[back]);
+  current_colour_.clear();
   for (const std::string* seq : {&reset, &foreground, &background}) {
     ConsoleWrite(*seq);
     services_.line.SerialSend(*seq);
-    state_.CurrentColour += *seq;
+    current_colour_ += *seq;
   }
+}
+
+void Door::RestoreColour() {
+  ConsoleWrite(current_colour_);
+  services_.line.SerialSend(current_colour_);
 }
 
 void Door::DoorCls() {
@@ -124,8 +90,10 @@ void Door::DoorCls() {
   DoorLocate(1, 1);
 }
 
+void Door::SoundTone() { services_.speaker.Tone(kToneHertz, kToneSeconds); }
+
 void Door::DoorBeep() {
-  services_.speaker.Tone(2000, 0.5 / 18.2);
+  SoundTone();
   services_.line.SerialSend("\x07");
 }
 
@@ -138,60 +106,36 @@ void Door::DoorGetCursor(int& row, int& col) const {
   col = services_.console.CursorCol();
 }
 
+BarFigures Door::Figures() const {
+  return {call_.UserName,
+          call_.SecurityLevel,
+          call_.CallerBaud,
+          call_.NodeNumber,
+          static_cast<long>(time_.TimeAllowed()) - time_.MinutesUsed(),
+          time_.MinutesUsed()};
+}
+
+// The bar is the local screen's; the caller sees only the cursor go there and come back, and
+// the colour set again.
 void Door::DoorStatusBar(StatusBarMode mode) {
   int row = 0;
   int col = 0;
   DoorGetCursor(row, col);
-  if (row > 23) row = 24;
-  if (row < 1) row = 1;
-
-  const std::string blanks(79, ' ');
-  ConsoleWrite("\x1b[24;1H\x1b[0;1;33;44m" + blanks);
-  ConsoleWrite("\x1b[25;1H" + blanks);
+  row = std::clamp(row, 1, 24);
+  bar_.Clear();
   DoorLocate(1, 1);
-
-  auto put = [this](const StatusText& t) {
-    ConsoleWrite(CursorTo(t.row, t.col) + std::string(t.text));
-  };
-  // A value is written as characters: a name with escape sequences must not drive the screen.
-  auto put_value = [this](const ValueField& f, std::string_view value) {
-    ConsoleLocate(f.row, f.col);
-    services_.console.WriteText(value.substr(0, f.width));
-  };
-  if (mode == StatusBarMode::kKeyHelp) {
-    for (const auto& t : kHelpBar) put(t);
-  } else if (mode == StatusBarMode::kCallerData) {
-    for (const auto& t : kCallerBarLabels) put(t);
-    put_value(kUserField, state_.UserName);
-    put_value(kLevelField, NumberText(state_.SecurityLevel));
-    put_value(kBaudField, NumberText(state_.CallerBaud));
-    put_value(kNodeField, NumberText(state_.NodeNumber));
-    put_value(kTimeLeftField,
-              NumberText(static_cast<long>(state_.TimeAllowed) - state_.MinutesUsed));
-    put_value(kTimeUsedField, NumberText(state_.MinutesUsed));
-  }
-
+  bar_.DrawTexts(mode, Figures());
   DoorLocate(24, 40);
-  ConsoleWrite("\x1b[0m");
+  bar_.EndTexts();
   DoorCheckCarrier();
-
-  const std::string_view title = state_.ProgramTitle;
-  const long title_len = static_cast<long>(title.size());
-  const long pad = std::max(0L, static_cast<long>(std::floor(0.5 * (30 - 0.5 * title_len))));
-  const std::size_t margin = std::min(static_cast<std::size_t>(pad), kTitleRoom);
-  const std::string_view shown = title.substr(0, kTitleRoom - margin);
-  ConsoleWrite("\x1b[24;25H\x1b[0;1;31;44m" + std::string(margin, ' '));
-  services_.console.WriteText(shown);
-  ConsoleWrite(std::string(std::min(margin, kTitleRoom - margin - shown.size()), ' '));
-
+  bar_.DrawTitle(settings_.ProgramTitle);
   DoorLocate(row, col);
-  ConsoleWrite(state_.CurrentColour);
-  services_.line.SerialSend(state_.CurrentColour);
+  RestoreColour();
 }
 
 bool Door::CarrierGone() {
   if (services_.signals.HangupSeen()) return true;
-  return state_.ComPort != 0 && services_.line.SerialCarrierLost();
+  return call_.ComPort != 0 && services_.line.SerialCarrierLost();
 }
 
 void Door::DoorCheckCarrier() {
@@ -203,13 +147,6 @@ void Door::DoorCarrierLost() {
   ConsoleWrite("\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;5;1;36;40m");
   ConsoleWrite("Loss of Carrier has been detected.\r\n");
   DoorExit(Farewell::kNone);
-}
-
-double Door::SecondsSince(double start) {
-  double elapsed = services_.clock.Now() - start;
-  // The time of day has passed midnight since start.
-  if (elapsed < -12 * 3600.0) elapsed += 86400.0;
-  return elapsed;
 }
 
 void Door::DoorWait(int seconds) {

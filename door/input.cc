@@ -20,7 +20,7 @@ constexpr std::string_view kPausePromptPlain = "Press [Any Key] To Continue";
 }  // namespace
 
 void Door::DoorReadLine(AutoEnter auto_enter, int max_len, MaskInput mask_input) {
-  state_.WaitStartLeft = state_.MinutesLeft;
+  time_.PromptBegins();
   LineEditor editor(auto_enter == AutoEnter::kOn, max_len, mask_input != MaskInput::kOff);
   services_.line.SerialPurgeInput();
   while (!editor.done()) {
@@ -36,14 +36,14 @@ void Door::DoorReadLine(AutoEnter auto_enter, int max_len, MaskInput mask_input)
       FlushOutput();
       // The flush may have found the caller gone; the wait would not hear of it again.
       DoorCheckCarrier();
-      services_.waiter.WaitForInput(SecondsUntilTimeWatch());
+      services_.waiter.WaitForInput(time_.SecondsUntilDue(services_.clock.Now()));
       continue;
     }
     // A local key wins; received bytes wait for a later pass.
     ShowEcho(editor.Accept(key.empty() ? ReceivedChunk() : key));
   }
-  state_.InputLine = editor.text();
-  state_.InputUpper = UpperCase(editor.text());
+  input_line_ = editor.text();
+  input_upper_ = UpperCase(input_line_);
 }
 
 std::string Door::ReceivedChunk() {
@@ -73,29 +73,25 @@ void Door::ShowEcho(const LineEditor::Step& step) {
   }
 }
 
-void Door::DoorInput(int field_width, AutoEnter auto_enter, Colour field_fg, Colour field_bg,
-                     Blink prompt_blink, std::string_view prompt, Colour prompt_fg,
-                     Colour prompt_bg, int row, int column, MaskInput mask_input) {
-  DoorColor(prompt_fg, prompt_bg, prompt_blink);
-  DoorLocate(row, column);
-  ConsoleWrite(prompt);
-  services_.line.SerialSend(prompt);
-  DoorColor(field_fg, field_bg, Blink::kOff);
-  const int field_col = column + static_cast<int>(prompt.size()) + 1;
-  DoorPrintAt(row, field_col, std::string(field_width > 0 ? field_width : 0, ' '));
-  DoorLocate(row, field_col);
-  DoorReadLine(auto_enter, field_width, mask_input);
-  state_.InputUpper = UpperCase(state_.InputLine);
+void Door::DoorInput(const PromptLayout& p) {
+  DoorColor(p.prompt_fg, p.prompt_bg, p.prompt_blink);
+  DoorLocate(p.row, p.column);
+  ConsoleWrite(p.prompt);
+  services_.line.SerialSend(p.prompt);
+  DoorColor(p.field_fg, p.field_bg, Blink::kOff);
+  const int field_col = p.column + static_cast<int>(p.prompt.size()) + 1;
+  DoorPrintAt(p.row, field_col, std::string(p.field_width > 0 ? p.field_width : 0, ' '));
+  DoorLocate(p.row, field_col);
+  DoorReadLine(p.auto_enter, p.field_width, p.mask_input);
 }
 
 void Door::DoorPause(int row) {
   DoorCheckTime();
   DoorLocate(row, 26);
-  DoorPrint(state_.AnsiEnabled == 1 ? kPausePromptAnsi : kPausePromptPlain, LineEnd::kNone);
+  DoorPrint(call_.AnsiEnabled == 1 ? kPausePromptAnsi : kPausePromptPlain, LineEnd::kNone);
   DoorReadLine(AutoEnter::kOn, 1, MaskInput::kOff);
   DoorPrintAt(row, 26, std::string(29, ' '));
-  ConsoleWrite(state_.CurrentColour);
-  services_.line.SerialSend(state_.CurrentColour);
+  RestoreColour();
   DoorCheckCarrier();
 }
 

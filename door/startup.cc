@@ -1,9 +1,11 @@
 // Start of the call (node, drop file, port, clean screens) and its end, which unwinds to main.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "door/door.h"
@@ -11,11 +13,6 @@
 
 namespace dankmire {
 namespace {
-
-void PrintToStderr(std::string_view message) {
-  const std::string shown = EscapedText(message);
-  std::fprintf(stderr, "dankmire: %s\n", shown.c_str());
-}
 
 // What the sysop reads beside a failed start's message: where the door looked, and how to put
 // it right. The caller and the local screen get the message alone.
@@ -122,6 +119,18 @@ StartHelp Unreadable(Files& files, std::string_view dos_name, int error, int nod
               : "To fix: let the door's user read it: its owner, its mode, a link on the way."};
 }
 
+// The reader each drop-file kind is read with.
+struct DropReader {
+  DropKind kind;
+  std::optional<CallRecord> (Door::*read)(std::string_view drop_path, const CallRecord& call);
+};
+constexpr DropReader kDropReaders[] = {
+    {DropKind::kDoorSys, &Door::ReadDoorSys},
+    {DropKind::kDorinfo, &Door::ReadDorinfo},
+    {DropKind::kTribbs, &Door::ReadTribbsSys},
+    {DropKind::kDoor32Sys, &Door::ReadDoor32Sys},
+};
+
 }  // namespace
 
 std::string EscapedText(std::string_view text) {
@@ -157,15 +166,15 @@ void Door::FailStart(std::string_view message, bool beep, std::string_view where
                      std::string_view fix) {
   if (beep) ConsoleWrite("\x07");
   ConsoleWrite(message);
-  const std::string started_in = "The door started as " + NodeText(state_.NodeNumber) + " in " +
+  const std::string started_in = "The door started as " + NodeText(call_.NodeNumber) + " in " +
                                  services_.files.Locate("").path + ".";
   if (where.empty()) where = started_in;
-  // The local console may be headless (a BBS start); stderr gets the reason, the place and the
-  // fix, unless it is that console (shown once is enough) or the caller's terminal. The log
-  // always does, in the call's one line.
+  // The local console may be headless (a BBS start); the sysop's report gets the reason, the
+  // place and the fix, unless stderr is that console (shown once is enough) or the caller's
+  // terminal. The log always does, in the call's one line.
   if (services_.console.StderrIsSeparate()) {
     for (const std::string_view line : {message, where, fix}) {
-      if (!line.empty()) PrintToStderr(line);
+      if (!line.empty()) services_.report.Note(EscapedText(line));
     }
   }
   ending_ = std::string("could not start: ").append(message).append(" ").append(where);
@@ -175,83 +184,89 @@ void Door::FailStart(std::string_view message, bool beep, std::string_view where
   for (;;) {
     if (!services_.keyboard.Poll().empty()) break;
     if (services_.signals.HangupSeen() || services_.signals.TerminateSeen()) break;
-    const double remaining = 3.0 - SecondsSince(start);
+    const double remaining = 3.0 - SecondsSince(start, services_.clock.Now());
     if (remaining <= 0) break;
     services_.waiter.WaitForInput(remaining);
   }
   DoorExit(Farewell::kNone);
 }
 
-void Door::DoorInit(std::string_view node_record_file) {
+void Door::DoorInit(const DoorSettings& settings) {
+  settings_ = settings;
   DoorBreakGuard(BreakKeys::kRestore);
-  ReadNodeNumber();
+  call_.NodeNumber = NodeNumberFromTail(command_tail_);
   services_.console.SetCursor(1, 1);
-  if (state_.NodeNumber == 0) {
-    SetLocalDefaults();
-    if (!start_problem_.empty()) PrintToStderr(start_problem_);
+  if (call_.NodeNumber == 0) {
+    call_ = LocalCall(settings_.LocalUserName);
+    if (!start_problem_.empty()) services_.report.Note(EscapedText(start_problem_));
   } else {
-    const int node = state_.NodeNumber;
-    if (!start_problem_.empty()) {
-      const StartHelp help =
-          Unreadable(services_.files, start_problem_file_, start_problem_error_, node);
-      FailStart(start_problem_, true, help.where, help.fix);
-    }
-    if (FileExists(node_record_file) == 0) {
-      // Not found may still be there: a file that cannot be opened names its cause.
-      if (!services_.files.ReadRecord(node_record_file, 1, 1) &&
-          services_.files.LastError() != ENOENT) {
-        const int error = services_.files.LastError();
-        const StartHelp help = Unreadable(services_.files, node_record_file, error, node);
-        FailStart(ReadFailure(node_record_file, error), true, help.where, help.fix);
-      }
-      const StartHelp help = NoNodeRecordFile(services_.files, node_record_file, node);
-      FailStart("Could not find your .INF file.", true, help.where, help.fix);
-    }
-    const std::string drop_path = ReadNodeRecord(node_record_file);
-    const std::string missing = "Could not find your " + state_.DropFileName + " file.";
-    const DropKind kind = DropKindOf(state_.DropFileName);
-    bool read = false;
-    switch (kind) {
-      case DropKind::kDoorSys:
-        read = ReadDoorSys(drop_path);
-        break;
-      case DropKind::kDorinfo:
-        read = ReadDorinfo(drop_path);
-        break;
-      case DropKind::kTribbs:
-        read = ReadTribbsSys(drop_path);
-        break;
-      case DropKind::kDoor32Sys:
-        read = ReadDoor32Sys(drop_path);
-        break;
-      case DropKind::kUnknown:
-        break;
-    }
-    const int error = services_.files.LastError();
-    const std::string drop_file = drop_path + "\\" + state_.DropFileName;
-    if (!read && kind != DropKind::kUnknown && error != ENOENT) {
-      const StartHelp help = Unreadable(services_.files, drop_file, error, node);
-      FailStart(ReadFailure(drop_file, error), false, help.where, help.fix);
-    }
-    if (!read) {
-      const StartHelp help =
-          state_.DropFileName.empty()
-              ? NoDropFileNamed(services_.files, node_record_file, drop_path, node)
-          : kind == DropKind::kUnknown
-              ? UnknownDropFile(services_.files, node_record_file, state_.DropFileName, node)
-              : DropFileMissing(services_.files, node_record_file, drop_path, state_.DropFileName,
-                                node);
-      FailStart(missing, false, help.where, help.fix);
-    }
+    call_ = ReadCallData(settings_.NodeRecordFile);
   }
+  StartCall();
+  // A crash from here on names the caller in the call log, as the call's end would.
+  services_.signals.SetCrashLogWords(
+      CallLogLine("", call_.NodeNumber, call_.UserName, "crashed: "));
+}
+
+CallRecord Door::ReadCallData(std::string_view node_record_file) {
+  const int node = call_.NodeNumber;
+  if (!start_problem_.empty()) {
+    const StartHelp help =
+        Unreadable(services_.files, start_problem_file_, start_problem_error_, node);
+    FailStart(start_problem_, true, help.where, help.fix);
+  }
+  if (FileExists(node_record_file) == 0) {
+    // Not found may still be there: a file that cannot be opened names its cause.
+    if (!services_.files.ReadRecord(node_record_file, 1, 1) &&
+        services_.files.LastError() != ENOENT) {
+      const int error = services_.files.LastError();
+      const StartHelp help = Unreadable(services_.files, node_record_file, error, node);
+      FailStart(ReadFailure(node_record_file, error), true, help.where, help.fix);
+    }
+    const StartHelp help = NoNodeRecordFile(services_.files, node_record_file, node);
+    FailStart("Could not find your .INF file.", true, help.where, help.fix);
+  }
+  const NodeRecordRead record = ReadNodeRecord(node_record_file, call_);
+  const std::string& drop_path = record.DropPath;
+  const std::string& drop_name = record.call.DropFileName;
+  const DropKind kind = DropKindOf(drop_name);
+  const auto reader = std::find_if(std::begin(kDropReaders), std::end(kDropReaders),
+                                   [kind](const DropReader& r) { return r.kind == kind; });
+  std::optional<CallRecord> read;
+  if (reader != std::end(kDropReaders)) read = (this->*reader->read)(drop_path, record.call);
+  if (read) return *read;
+  const int error = services_.files.LastError();
+  const std::string drop_file = drop_path + "\\" + drop_name;
+  if (kind != DropKind::kUnknown && error != ENOENT) {
+    const StartHelp help = Unreadable(services_.files, drop_file, error, node);
+    FailStart(ReadFailure(drop_file, error), false, help.where, help.fix);
+  }
+  const StartHelp help =
+      drop_name.empty() ? NoDropFileNamed(services_.files, node_record_file, drop_path, node)
+      : kind == DropKind::kUnknown
+          ? UnknownDropFile(services_.files, node_record_file, drop_name, node)
+          : DropFileMissing(services_.files, node_record_file, drop_path, drop_name, node);
+  FailStart("Could not find your " + drop_name + " file.", false, help.where, help.fix);
+}
+
+void Door::StartCall() {
   DoorOpenPort();
-  state_.LineEnd = "\r\n";
+  line_end_ = "\r\n";
   DoorPrint("\x1b[=3h\x1b[0m", LineEnd::kNone);
-  state_.StartTime = static_cast<std::int32_t>(std::round(services_.clock.Now()));
+  time_ =
+      TimeWatch(static_cast<std::int32_t>(std::round(services_.clock.Now())), call_.TimeAllowed);
   DoorCls();
   DoorStatusBar(StatusBarMode::kCallerData);
   DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
   DoorCls();
+}
+
+void Door::ResumeCall(const CallRecord& call, std::int32_t start_time,
+                      const DoorSettings& settings) {
+  call_ = call;
+  settings_ = settings;
+  line_end_ = "\r\n";
+  time_ = TimeWatch(start_time, call.TimeAllowed);
 }
 
 void Door::NoteUnreadable(std::string_view file_name, int error) {
@@ -263,19 +278,19 @@ void Door::NoteUnreadable(std::string_view file_name, int error) {
 void Door::DoorOpenPort() {
   int status = 0;
   SerialPort& line = services_.line;
-  if (state_.ComPort == 0) {
+  if (call_.ComPort == 0) {
     line.SerialOpen(0, status, 0, 0, 0, 0, 0, 0);
-  } else if (state_.UseFossil == 0) {
-    status = state_.IrqOverride;
-    line.SerialOpen(state_.ComPort, status, state_.DataBits, state_.ParityCode, state_.StopBits,
-                    state_.PortSpeed, state_.FlowClass, 0);
+  } else if (call_.UseFossil == 0) {
+    status = call_.IrqOverride;
+    line.SerialOpen(call_.ComPort, status, call_.DataBits, call_.ParityCode, call_.StopBits,
+                    call_.PortSpeed, call_.FlowClass, 0);
   } else {
-    line.SerialOpen(state_.ComPort, status, state_.DataBits, state_.ParityCode, state_.StopBits,
-                    state_.PortSpeed, state_.FlowClass, state_.UseFossil);
+    line.SerialOpen(call_.ComPort, status, call_.DataBits, call_.ParityCode, call_.StopBits,
+                    call_.PortSpeed, call_.FlowClass, call_.UseFossil);
   }
 }
 
-void Door::DoorExit(Farewell show_farewell) {
+void Door::CloseCall(Farewell show_farewell) {
   if (ending_.empty()) {
     if (CarrierGone()) {
       ending_ = "carrier lost";
@@ -286,11 +301,11 @@ void Door::DoorExit(Farewell show_farewell) {
     }
   }
   DoorLocate(13, 1);
-  if (state_.BBSName.empty()) state_.BBSName = "DOS";
+  if (settings_.BBSName.empty()) settings_.BBSName = "DOS";
   std::string farewell;
   if (show_farewell != Farewell::kNone) {
-    farewell = state_.AnsiEnabled == 1 ? "\x1b[1;37;40m Returning you to " : " Returning you to ";
-    farewell += state_.BBSName + "... ";
+    farewell = call_.AnsiEnabled == 1 ? "\x1b[1;37;40m Returning you to " : " Returning you to ";
+    farewell += settings_.BBSName + "... ";
   }
   const bool gone = CarrierGone();
   if (!gone) {
@@ -300,16 +315,15 @@ void Door::DoorExit(Farewell show_farewell) {
   }
   DoorLocate(1, 1);
   if (!gone) DoorWait(2);
-  if (state_.ComPort != 0) services_.line.SerialClose();
-  if (state_.UseFossil == 1) DoorReleaseFossil();
+  if (call_.ComPort != 0) services_.line.SerialClose();
+  if (call_.UseFossil == 1) DoorReleaseFossil();
   DoorBreakGuard(BreakKeys::kIgnore);
   ConsoleWrite("\x1b[0m");
   services_.console.Flush();
-  throw CallEnded{};
 }
 
 void Door::DoorReleaseFossil() {
-  if (state_.ComPort == 0) return;
+  if (call_.ComPort == 0) return;
   // The queue is given ten seconds at most: a line that never drains must not hold the node.
   for (int second = 0; second < 10 && services_.line.OutputPending() > 0; ++second) {
     ConsoleWrite("UNLOADING BUFFER STATUS% =0 hex\r\n");

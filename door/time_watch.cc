@@ -1,158 +1,80 @@
-// The caller's time limit, the inactivity exit and the sysop's keys, all run from the input
-// loop's passes.
-#include <cmath>
-#include <string>
+#include "door/time_watch.h"
 
-#include "door/door.h"
+#include <algorithm>
+#include <cmath>
+
+#include "platform/text_number.h"
 
 namespace dankmire {
 namespace {
 
-const std::string kRow22Blank(40, ' ');
+// A millisecond past the turn of a minute, so the check that wakes there sees the new minute.
 constexpr double kPastTheTurn = 0.001;
-// The status bar's rows hold 79 columns.
-constexpr std::size_t kStatusBarWidth = 79;
-
-// The sysop who watches through dankmire-watch has a shell in that terminal already; one here
-// would run on whatever terminal the door has, out of their sight.
-constexpr std::string_view kNoShellForWatcher =
-    "F5: no shell through dankmire-watch; use the shell you watch from.";
 
 }  // namespace
 
-double Door::ElapsedForTimeWatch() {
+double SecondsSince(double start, double now) {
+  double elapsed = now - start;
+  // The time of day has passed midnight since start.
+  if (elapsed < -12 * 3600.0) elapsed += 86400.0;
+  return elapsed;
+}
+
+TimeWatch::TimeWatch(std::int32_t start_time, std::int16_t time_allowed)
+    : start_time_(start_time), time_allowed_(time_allowed) {}
+
+std::int32_t TimeWatch::UsedAt(double now) const {
   // A small negative elapsed time is the rounded StartTime in the call's first half second.
-  return std::max(0.0, SecondsSince(state_.StartTime));
+  const double elapsed = std::max(0.0, SecondsSince(start_time_, now));
+  return static_cast<std::int32_t>(std::floor(elapsed / 60.0));
 }
 
-void Door::AccountTime() {
-  time_counted_ = true;
-  state_.MinutesUsed = static_cast<std::int32_t>(std::floor(ElapsedForTimeWatch() / 60.0));
-  state_.MinutesLeft = state_.TimeAllowed - state_.MinutesUsed;
+void TimeWatch::Count(double now) {
+  counted_ = true;
+  minutes_used_ = UsedAt(now);
+  minutes_left_ = time_allowed_ - minutes_used_;
 }
 
-std::int32_t Door::MinutesLeftNow() {
-  if (!time_counted_) return state_.MinutesLeft;
-  return state_.TimeAllowed - static_cast<std::int32_t>(std::floor(ElapsedForTimeWatch() / 60.0));
+TimeWatch::Verdict TimeWatch::Check(double now) {
+  Count(now);
+  Verdict verdict;
+  if (minutes_left_ <= kWarningMinutes && minutes_left_ != last_warn_left_) {
+    verdict.warn = minutes_left_;
+  }
+  if (wait_start_left_ - minutes_left_ == kIdleMinutes) {
+    verdict.end = Verdict::End::kInactive;
+    return verdict;
+  }
+  last_warn_left_ = minutes_left_;
+  if (minutes_left_ <= 0) verdict.end = Verdict::End::kExpired;
+  return verdict;
 }
 
-double Door::SecondsUntilTimeWatch() {
-  // Every check of DoorCheckTime acts on the minutes used alone, so the next one that can do
-  // anything is at a minute's turn: the first with at most 5 minutes left (each one after it
-  // warns, the last expires), or the one that makes 5 minutes without a key.
-  const long used = state_.MinutesUsed;
-  long due = std::max(used + 1, static_cast<long>(state_.TimeAllowed) - 5);
-  const long inactive = static_cast<long>(state_.TimeAllowed) - state_.WaitStartLeft + 5;
+void TimeWatch::PromptBegins() { wait_start_left_ = minutes_left_; }
+
+void TimeWatch::AddMinutes(int minutes, double now) {
+  AddTo(time_allowed_, minutes);
+  Count(now);
+  wait_start_left_ = minutes_left_;
+}
+
+double TimeWatch::SecondsUntilDue(double now) const {
+  // Every check acts on the minutes used alone, so the next one that can do anything is at a
+  // minute's turn: the first with at most kWarningMinutes left (each one after it warns, the
+  // last expires), or the one that makes kIdleMinutes without an answer.
+  const long used = minutes_used_;
+  long due = std::max(used + 1, static_cast<long>(time_allowed_) - kWarningMinutes);
+  const long inactive = static_cast<long>(time_allowed_) - wait_start_left_ + kIdleMinutes;
   if (inactive > used) due = std::min(due, inactive);
-  // A millisecond past the turn, so the check that wakes there sees the new minute.
   // Minute `due` turns at due * 60 s by the time of day, also while that is set back before
   // the call's start.
-  const double until = static_cast<double>(due) * 60.0 - SecondsSince(state_.StartTime);
+  const double until = static_cast<double>(due) * 60.0 - SecondsSince(start_time_, now);
   return std::max(0.0, until + kPastTheTurn);
 }
 
-// A message over the prompt row for two seconds, then erased, the cursor back where it was.
-void Door::ShowAtRow22(std::string_view message) {
-  int row = 0;
-  int col = 0;
-  DoorGetCursor(row, col);
-  DoorLocate(22, 1);
-  DoorPrint(message, LineEnd::kNone);
-  DoorWait(2);
-  DoorPrintAt(22, 1, kRow22Blank);
-  DoorLocate(row, col);
-}
-
-void Door::DoorCheckTime() {
-  AccountTime();
-  if (state_.MinutesLeft <= 5 && state_.MinutesLeft != state_.LastWarnLeft) {
-    ShowAtRow22("You only have " + NumberText(state_.MinutesLeft) + " minutes remaining...");
-  }
-  if (state_.WaitStartLeft - state_.MinutesLeft == 5) {
-    ShowAtRow22("You have been inactive for too long.");
-    ending_ = "inactive for too long";
-    DoorExit(Farewell::kNone);
-  }
-  state_.LastWarnLeft = state_.MinutesLeft;
-  if (state_.MinutesLeft > 0) return;
-  DoorNewLines(2);
-  DoorPrint("Your time has expired...", LineEnd::kNewLine);
-  ending_ = "the caller's time ran out";
-  DoorExit(Farewell::kNone);
-}
-
-int Door::DoorPeekKey() { return services_.keyboard.Peek(); }
-
-void Door::DoorSysopKey() {
-  // SIGTERM is the system's way of pressing F8.
-  if (services_.signals.TerminateSeen()) DoorExit(Farewell::kNone);
-  sysop_peek_ = DoorPeekKey();
-  if (sysop_peek_ < 0) ActOnSysopKey(sysop_peek_);
-}
-
-void Door::ActOnSysopKey(int key) {
-  int row = 0;
-  int col = 0;
-  DoorGetCursor(row, col);
-  services_.speaker.Tone(2000, 0.5 / 18.2);
-  if (-key == scan::kF5) {
-    // The caller may be at this terminal: the shell stays shut, and the caller is sent nothing.
-    const std::string refusal = services_.keyboard.LastKeyFromWatcher()
-                                    ? std::string(kNoShellForWatcher)
-                                    : services_.commands.ShellRefusal();
-    if (!refusal.empty()) {
-      ShowSysopNote(refusal, row, col);
-      return;
-    }
-  }
-  switch (-key) {
-    case scan::kF8:
-      ending_ = "ended by the sysop (F8)";
-      DoorExit(Farewell::kNone);
-    case scan::kF2:
-      DoorStatusBar(StatusBarMode::kCallerData);
-      break;
-    case scan::kF1:
-      DoorStatusBar(StatusBarMode::kKeyHelp);
-      break;
-    case scan::kPgUp:
-      DoorTimeUp();
-      break;
-    case scan::kPgDn:
-      DoorTimeDown();
-      break;
-    case scan::kF5:
-      DoorPrint("Sysop shelling to DOS....  hold on", LineEnd::kNewLine);
-      RunCommand("");
-      DoorPrint("Sysop returning from Dos...  Howdy!", LineEnd::kNewLine);
-      break;
-    default:
-      break;  // the tone only, F10 included
-  }
-  DoorLocate(row, col);
-}
-
-void Door::ShowSysopNote(std::string_view note, int row, int col) {
-  std::string line(note.substr(0, kStatusBarWidth));
-  line.resize(kStatusBarWidth, ' ');
-  ConsoleWrite("\x1b[25;1H\x1b[0;1;33;44m" + line + "\x1b[0m");
-  ConsoleLocate(row, col);
-  services_.console.SetCursor(row, col);
-  ConsoleWrite(state_.CurrentColour);
-}
-
-void Door::DoorTimeUp() {
-  AddTo(state_.TimeAllowed, 5);
-  AccountTime();
-  state_.WaitStartLeft = state_.MinutesLeft;
-  DoorStatusBar(StatusBarMode::kCallerData);
-}
-
-void Door::DoorTimeDown() {
-  AddTo(state_.TimeAllowed, -5);
-  AccountTime();
-  state_.WaitStartLeft = state_.MinutesLeft;
-  DoorStatusBar(StatusBarMode::kCallerData);
+std::int32_t TimeWatch::MinutesLeftAt(double now) const {
+  if (!counted_) return minutes_left_;
+  return time_allowed_ - UsedAt(now);
 }
 
 }  // namespace dankmire

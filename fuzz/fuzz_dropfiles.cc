@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "door/door.h"
 #include "door/drop_files.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/dos_files.h"
 
 namespace {
 
-using dankmire::DoorState;
+using dankmire::CallRecord;
 using dankmire::TextReader;
 using dankmire::fuzz::Escaped;
 using dankmire::fuzz::Require;
@@ -27,8 +27,9 @@ bool IsTrimmedUpper(std::string_view text) {
 }
 
 void CheckNodeRecord(std::string_view record) {
-  DoorState state;
-  const std::string drop_path = dankmire::ParseNodeRecord(record, state);
+  const dankmire::NodeRecordRead read = dankmire::ParseNodeRecord(record, {});
+  const CallRecord& state = read.call;
+  const std::string& drop_path = read.DropPath;
   Require(state.FlowClass >= 1 && state.FlowClass <= 3, "FlowClass 1..3");
   Require(state.PortSpeed <= 38400, "PortSpeed <= 38400");
   Require(state.PortSpeed <= 2400 || state.FlowClass == 3, "a fast line has both handshakes");
@@ -39,7 +40,7 @@ void CheckNodeRecord(std::string_view record) {
 }
 
 // The line settings are 8N1, 7O2, or parity and stop bits as they were (zero here).
-void CheckLineSettings(const DoorState& s) {
+void CheckLineSettings(const CallRecord& s) {
   Require(s.DataBits >= 0 && s.DataBits <= 9, "DataBits the value of one character");
   const bool as_before = s.ParityCode == 0 && s.StopBits == 0;
   const bool eight = s.ParityCode == 0 && s.StopBits == 1;
@@ -47,7 +48,7 @@ void CheckLineSettings(const DoorState& s) {
   Require(as_before || eight || seven, "parity and stop bits from the data bits");
 }
 
-void CheckCaller(const DoorState& s, const char* reader) {
+void CheckCaller(const CallRecord& s, const char* reader) {
   Require(s.SecurityLevel <= 32000, "SecurityLevel <= 32000", reader);
   Require(s.ComPort >= 0 && s.ComPort <= 9, "ComPort the value of one character", reader);
   Require(s.AnsiEnabled == 0 || s.AnsiEnabled == 1, "AnsiEnabled 0 or 1", reader);
@@ -57,21 +58,22 @@ void CheckCaller(const DoorState& s, const char* reader) {
 void CheckDropFiles(const std::string& bytes) {
   struct Reader {
     const char* name;
-    void (*parse)(TextReader&, DoorState&);
+    CallRecord (*parse)(TextReader&, CallRecord);
   };
   static constexpr Reader kReaders[] = {
       {"DOOR.SYS",
-       [](TextReader& lines, DoorState& state) {
-         const std::string handle = dankmire::ParseDoorSys(lines, state);
-         Require(handle.empty() || state.ComPort == 1, "a handle only with port 1", "DOOR.SYS");
+       [](TextReader& lines, CallRecord call) {
+         const dankmire::DropFileRead read = dankmire::ParseDoorSys(lines, std::move(call));
+         Require(read.handle.empty() || read.call.ComPort == 1, "a handle only with port 1",
+                 "DOOR.SYS");
+         return read.call;
        }},
       {"DORINFO1.DEF", dankmire::ParseDorinfo},
       {"TRIBBS.SYS", dankmire::ParseTribbsSys},
   };
   for (const Reader& r : kReaders) {
-    DoorState state;
     const auto lines = dankmire::TextReaderFromString(bytes);
-    r.parse(*lines, state);
+    const CallRecord state = r.parse(*lines, {});
     CheckCaller(state, r.name);
     if (r.parse == dankmire::ParseTribbsSys) {
       Require(state.CallerBaud >= 1 || state.ComPort == 0, "a local logon has no port");
@@ -79,9 +81,10 @@ void CheckDropFiles(const std::string& bytes) {
               "TRIBBS.SYS is always 8N1");
     }
   }
-  DoorState state;
   const auto lines = dankmire::TextReaderFromString(bytes);
-  const std::string handle = dankmire::ParseDoor32Sys(*lines, state);
+  const dankmire::DropFileRead read = dankmire::ParseDoor32Sys(*lines, {});
+  const CallRecord& state = read.call;
+  const std::string& handle = read.handle;
   CheckCaller(state, "DOOR32.SYS");
   Require(state.ComPort == 0 || state.ComPort == 1, "DOOR32.SYS names port 1 or none");
   Require(handle != "-1", "-1 is the default line");

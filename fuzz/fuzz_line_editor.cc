@@ -90,21 +90,30 @@ int QueueScript(ByteReader& in, FakeDoorEnv& env) {
   return events;
 }
 
-void CheckAnswer(const dankmire::DoorState& s) {
-  Require(s.InputUpper == dankmire::UpperCase(s.InputLine), "InputUpper is InputLine upper-cased",
-          Escaped(s.InputLine));
-  for (const char c : s.InputLine) {
+void CheckAnswer(const dankmire::Door& door) {
+  const std::string& line = door.InputLine();
+  Require(door.InputUpper() == dankmire::UpperCase(line), "InputUpper is InputLine upper-cased",
+          Escaped(line));
+  for (const char c : line) {
     Require(MayBeInLine(static_cast<unsigned char>(c)), "no dropped control byte in the line",
-            Escaped(s.InputLine));
+            Escaped(line));
   }
 }
 
 void AskLine(dankmire::Door& door, const Ask& ask) {
   switch (ask.operation()) {
     case 2:
-      door.DoorInput(ask.width(), ask.auto_enter(), Colour::kBrightWhite, Colour::kBlue,
-                     Blink::kOff, "Choose A Option:", Colour::kYellow, Colour::kBlack, 22, 35,
-                     ask.mask());
+      door.DoorInput({.field_width = ask.width(),
+                      .auto_enter = ask.auto_enter(),
+                      .field_fg = Colour::kBrightWhite,
+                      .field_bg = Colour::kBlue,
+                      .prompt_blink = Blink::kOff,
+                      .prompt = "Choose A Option:",
+                      .prompt_fg = Colour::kYellow,
+                      .prompt_bg = Colour::kBlack,
+                      .row = 22,
+                      .column = 35,
+                      .mask_input = ask.mask()});
       break;
     case 3:
       door.DoorPause(23);
@@ -165,16 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckPureEditor(data, size, asks);
 
   FakeDoorEnv env;
-  dankmire::DoorState& state = env.door.state();
   if (remote) {
     env.StartRemote(minutes);
     // The carrier may also drop in the middle of an echo or a redraw.
     if ((setup & 2) != 0) env.line.drop_after_bytes = 16L * in.Next();
   } else {
-    env.door.SetLocalDefaults();
-    state.LineEnd = "\r\n";
-    state.TimeAllowed = static_cast<std::int16_t>(minutes);
-    state.StartTime = static_cast<std::int32_t>(env.clock.now);
+    dankmire::CallRecord local = dankmire::LocalCall("");
+    local.TimeAllowed = static_cast<std::int16_t>(minutes);
+    env.StartCall(local);
   }
   const int events = QueueScript(in, env);
   if (remote) {
@@ -192,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (;; ++lines) {
         Require(lines <= max_lines, "finished lines come only from keys");
         AskLine(env.door, asks[static_cast<std::size_t>(lines) % asks.size()]);
-        CheckAnswer(state);
+        CheckAnswer(env.door);
         const dankmire::Screen& screen = env.console.screen();
         Require(screen.cursor_row >= 1 && screen.cursor_row <= dankmire::Screen::kRows &&
                     screen.cursor_col >= 1 && screen.cursor_col <= dankmire::Screen::kCols,

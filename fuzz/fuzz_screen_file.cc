@@ -80,7 +80,7 @@ void CheckShown(const std::string& bytes, const std::vector<std::string>& lines)
   FakeDoorEnv env;
   env.StartRemote();
   FakeRandom random;
-  dankmire::Game game(env.door, random);
+  dankmire::Game game(env.door, env.files, env.clock, random);
   env.files.Put("SCREEN.ANS", bytes);
   const bool ended = env.Run([&] { game.ShowScreen("screen.ans"); });
   Require(!ended, "a screen file never ends the call");

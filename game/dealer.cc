@@ -3,10 +3,13 @@
 #include <string_view>
 
 #include "game/game.h"
+#include "game/outcome_data.h"
 #include "game/place_kit.h"
 
 namespace dankmire {
 namespace {
+
+using enum Field;
 
 enum class DealerAction { kAgain, kLook, kBuy, kPinch, kLeave };
 
@@ -47,7 +50,7 @@ constexpr std::array<PinchOutcome, 4> kPinchOutcomes = {{
      .fatal = true},
     {.outcome = {.colour = 10,
                  .texts = {{{"Yeah dog you got a dime!"}}},
-                 .before = {{{Field::kWeed, Op::kAdd, 10}}}},
+                 .before = {Add(kWeed, 10)}},
      .fatal = false},
     {.outcome = {.colour = 11,
                  .texts = {{
@@ -55,18 +58,18 @@ constexpr std::array<PinchOutcome, 4> kPinchOutcomes = {{
                       "put your"},
                      {"hands in his sack? He beats your ass and takes your money"},
                  }},
-                 .before = {{{Field::kMoney, Op::kSet, 0}}}},
+                 .before = {SetTo(kMoney, 0)}},
      .fatal = false},
     {.outcome = {.colour = 12,
                  .texts = {{{"You try to pinch out of his stach and you get a 25 sack outta it"}}},
-                 .before = {{{Field::kWeed, Op::kAdd, 25}}}},
+                 .before = {Add(kWeed, 25)}},
      .fatal = false},
 }};
 
 // The buying screen until the caller names something; then the purchase, without a word
 // either way.
 void BuyWeed(Game& game) {
-  Door& door = game.door();
+  GameDoor& door = game.door();
   do {
     door.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     door.DoorCls();
@@ -74,7 +77,7 @@ void BuyWeed(Game& game) {
     door.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
     game.StandardPrompt("Yo Foo What Do You Want?:", 1);
   } while (game.Answered(""));
-  const Product& product = ItemFor(door.state().InputLine, kProducts, kDefaultProduct);
+  const Product& product = ItemFor(door.InputLine(), kProducts, kDefaultProduct);
   PlayerState& player = game.player();
   if (TryPay(player, product.price)) AddTo(player.Weed, product.weed);
 }

@@ -115,13 +115,12 @@ void Game::DoctorHandOff() {
   }
   const std::string file_name = player_.PlayerName.substr(0, kFileNameLength);
   if (!IsPlainFileName(file_name)) return;
-  Files& files = door_.services().files;
   // A name the installation or anyone else already uses is not the player's to write over:
   // it is no name for a player file, as a path is not.
-  const std::optional<FoundFile> found = files.FindFile(file_name);
+  const std::optional<FoundFile> found = files_.FindFile(file_name);
   if (found && !(found->plain && IsPlayerRecord(found->first_line))) return;
   // Without the file the add-on would read a stale one, or none: better not to start it.
-  if (!files.WriteFile(found ? found->name : file_name, PlayerRecord(player_))) return;
+  if (!files_.WriteFile(found ? found->name : file_name, PlayerRecord(player_))) return;
   door_.RunCommand(kAddOnCommand);
 }
 

@@ -7,8 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "door/door.h"
+#include "door/game_door.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/random.h"
+#include "platform/text_number.h"
 
 namespace dankmire {
 
@@ -90,10 +93,12 @@ enum class Next { kBack, kMainMenu };
 
 class Game {
  public:
-  Game(Door& door, Random& random);
+  // The door is the game's only way to the caller; files, the clock and the generator are its
+  // own, given by main.
+  Game(GameDoor& door, Files& files, Clock& clock, Random& random);
 
   PlayerState& player() { return player_; }
-  Door& door() { return door_; }
+  GameDoor& door() { return door_; }
 
   // The program's entry: configuration, DoorInit, the job draw, the intro screens, the name
   // prompt, then the main menu until the call ends (CallEnded).
@@ -135,7 +140,9 @@ class Game {
   void JumpMenu();
 
  private:
-  Door& door_;
+  GameDoor& door_;
+  Files& files_;
+  Clock& clock_;
   Random& random_;
   PlayerState player_;
 };

@@ -75,15 +75,16 @@ void ApplyEffects(PlayerState& player, const std::array<Effect, kMaxEffects>& ef
   }
 }
 
-Game::Game(Door& door, Random& random) : door_(door), random_(random) {}
+Game::Game(GameDoor& door, Files& files, Clock& clock, Random& random)
+    : door_(door), files_(files), clock_(clock), random_(random) {}
 
 bool Game::Answered(std::string_view key) const {
   const bool letter = key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z';
-  return (letter ? door_.state().InputUpper : door_.state().InputLine) == key;
+  return (letter ? door_.InputUpper() : door_.InputLine()) == key;
 }
 
 void Game::ShowScreen(std::string_view name) {
-  auto reader = door_.services().files.OpenText(name);
+  auto reader = files_.OpenText(name);
   if (!reader) return;  // a missing screen shows nothing
   reader->LimitTo(TextReader::kMaxScreenText);
   std::string line;
@@ -91,7 +92,7 @@ void Game::ShowScreen(std::string_view name) {
     // Each print looks for a hang-up; SIGTERM is looked for here too, since a long screen
     // has no wait in it, where the door would otherwise see it.
     door_.DoorPrint(line, LineEnd::kNewLine);
-    if (door_.services().signals.TerminateSeen()) door_.DoorExit(Farewell::kNone);
+    door_.DoorCheckStop();
   }
 }
 
@@ -103,7 +104,7 @@ void Game::ShowScreenPaused(std::string_view name) {
 }
 
 void Game::DrawRoll(int n) {
-  const double ticks = std::floor(door_.services().clock.Now() * kTicksPerSecond);
+  const double ticks = std::floor(clock_.Now() * kTicksPerSecond);
   random_.Seed(static_cast<std::uint32_t>(ticks));
   DrawRollNoReseed(n);
 }
@@ -115,8 +116,17 @@ void Game::DrawRollNoReseed(int n) {
 }
 
 void Game::StandardPrompt(std::string_view prompt, int width) {
-  door_.DoorInput(width, AutoEnter::kOn, Colour::kBrightWhite, Colour::kBlue, Blink::kOff, prompt,
-                  Colour::kYellow, Colour::kBlack, 22, 35, MaskInput::kOff);
+  door_.DoorInput({.field_width = width,
+                   .auto_enter = AutoEnter::kOn,
+                   .field_fg = Colour::kBrightWhite,
+                   .field_bg = Colour::kBlue,
+                   .prompt_blink = Blink::kOff,
+                   .prompt = prompt,
+                   .prompt_fg = Colour::kYellow,
+                   .prompt_bg = Colour::kBlack,
+                   .row = 22,
+                   .column = 35,
+                   .mask_input = MaskInput::kOff});
 }
 
 void Game::RunOutcome(const Outcome& o) {
@@ -152,21 +162,19 @@ void Game::RunOutcome(const Outcome& o) {
 constexpr int kNameLength = 15;
 
 void Game::GameStart() {
-  DoorState& s = door_.state();
-  s.ProgramTitle = std::string(kProgramTitle);
+  DoorSettings settings{.ProgramTitle = std::string(kProgramTitle)};
   // Missing lines, or a missing file, leave the values empty; the call still starts.
-  if (auto cfg = door_.services().files.OpenText("BBSDOOR.CFG")) {
+  if (auto cfg = files_.OpenText("BBSDOOR.CFG")) {
     cfg->LimitTo(TextReader::kMaxSettingsText);
-    std::string* const values[] = {&s.BBSName, &s.LocalUserName, &s.NodeRecordFile};
+    std::string* const values[] = {&settings.BBSName, &settings.LocalUserName,
+                                   &settings.NodeRecordFile};
     for (std::string* v : values) {
       if (!cfg->ReadLine(*v)) break;
     }
-  } else if (const int error = door_.services().files.LastError(); error != ENOENT) {
+  } else if (const int error = files_.LastError(); error != ENOENT) {
     door_.NoteUnreadable("BBSDOOR.CFG", error);
   }
-  door_.DoorInit(s.NodeRecordFile);
-  // A crash from here on names the caller in the call log, as the call's end would.
-  door_.services().signals.SetCrashLogWords(CallLogLine("", s.NodeNumber, s.UserName, "crashed: "));
+  door_.DoorInit(settings);
   door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
   door_.DoorCls();
   DrawRoll(static_cast<int>(kJobs.size()));
@@ -182,7 +190,7 @@ void Game::GameStart() {
   door_.DoorCls();
   StandardPrompt("What is your name?:", kNameLength);
   // A paste arrives whole in InputLine; the name is what fits the field.
-  player_.PlayerName = s.InputLine.substr(0, kNameLength);
+  player_.PlayerName = door_.InputLine().substr(0, kNameLength);
   MainMenu();
 }
 

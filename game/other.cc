@@ -3,10 +3,13 @@
 #include <string_view>
 
 #include "game/game.h"
+#include "game/outcome_data.h"
 #include "game/place_kit.h"
 
 namespace dankmire {
 namespace {
+
+using enum Field;
 
 enum class OtherAction { kAgain, kSchool, kLeave, kWhorehouse };
 
@@ -64,23 +67,23 @@ struct WhoreOutcome {
 constexpr std::array<WhoreOutcome, 4> kWhoreOutcomes = {{
     {.outcome = {.colour = 5,
                  .texts = {{{"You fuck one of your whores... You feel better"}}},
-                 .before = {{{Field::kPimpScore, Op::kAdd, 1}}}},
+                 .before = {Add(kPimpScore, 1)}},
      .infects = false},
     {.outcome = {.colour = 6,
                  .texts = {{
                      {"You fuck one of your whores... You don't feel so good"},
                      {"Mabey you should go to the doctors."},
                  }},
-                 .before = {{{Field::kPimpScore, Op::kAdd, 1}}}},
+                 .before = {Add(kPimpScore, 1)}},
      .infects = true},
     {.outcome = {.colour = 7,
                  .texts = {{{"You fuck a whore and she takes your weed..What a bitch!"}}},
-                 .before = {{{Field::kWeed, Op::kSet, 0}, {Field::kPimpScore, Op::kAdd, 1}}}},
+                 .before = {SetTo(kWeed, 0), Add(kPimpScore, 1)}},
      .infects = false},
     {.outcome = {.colour = 8,
                  .texts = {{{"You fuck one of your whores.... You noticed that some of your "
                              "money is gone"}}},
-                 .before = {{{Field::kMoney, Op::kAdd, -20}}}},
+                 .before = {Add(kMoney, -20)}},
      .infects = false},
 }};
 
@@ -132,14 +135,14 @@ constexpr SchoolOutcomes kConfiscateOutcomes = {{
                      {"Ok you and your student smoke down for a hour or two.."},
                      {"Your buzz goes up 15%"},
                  }},
-                 .before = {{{Field::kBuzz, Op::kAdd, 15}}}},
+                 .before = {Add(kBuzz, 15)}},
      .ends_game = false},
     {.outcome = {.colour = 9,
                  .texts = {{
                      {"you walk up to one of your students and. he pulls out a dime"},
                      {"here take this... Please don't suspend me."},
                  }},
-                 .before = {{{Field::kWeed, Op::kAdd, 10}}}},
+                 .before = {Add(kWeed, 10)}},
      .ends_game = false},
     {.outcome = {.colour = 5,
                  .texts = {{
@@ -168,7 +171,7 @@ constexpr SchoolOutcomes kMackOutcomes = {{
                      {"You strut into the cafeteria and wink at the lunch lady.. "},
                      {"She slips you her number on a greasy napkin. Pimpin aint easy!"},
                  }},
-                 .before = {{{Field::kPimpScore, Op::kAdd, 1}}}},
+                 .before = {Add(kPimpScore, 1)}},
      .ends_game = false},
     {.outcome = {.colour = 4,
                  .texts = {{
@@ -177,7 +180,7 @@ constexpr SchoolOutcomes kMackOutcomes = {{
                       "on you. "},
                      {"That killed your buzz dude."},
                  }},
-                 .before = {{{Field::kBuzz, Op::kSet, 0}}}},
+                 .before = {SetTo(kBuzz, 0)}},
      .ends_game = false},
     {.outcome = {.colour = 12,
                  .texts = {{
@@ -192,7 +195,7 @@ constexpr SchoolOutcomes kMackOutcomes = {{
                      {"The lunch lady says she will go out with you if you buy her smokes.. "},
                      {"Ten bucks later you got yourself a date. Pimpin!"},
                  }},
-                 .before = {{{Field::kMoney, Op::kAdd, -10}, {Field::kPimpScore, Op::kAdd, 1}}}},
+                 .before = {Add(kMoney, -10), Add(kPimpScore, 1)}},
      .ends_game = false},
 }};
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "door/door.h"
+#include "door/game_door.h"
 #include "game/game.h"
 
 namespace dankmire {
@@ -46,7 +46,7 @@ inline bool TryPay(PlayerState& player, int price) {
 }
 
 // A menu drawn from texts on a cleared screen, run together without line ends.
-inline void ShowTextMenu(Door& door, std::span<const std::string_view> texts) {
+inline void ShowTextMenu(GameDoor& door, std::span<const std::string_view> texts) {
   door.DoorCls();
   door.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
   for (std::string_view text : texts) door.DoorPrint(text, LineEnd::kNone);

@@ -13,7 +13,7 @@ namespace {
 // A refused answer: when the answer compares with bound as `order` says (-1 before, +1 after),
 // the command interpreter types a rebuke on the local screen.
 struct Rebuke {
-  std::string DoorState::*answer;
+  const std::string& (GameDoor::*answer)() const;
   int order;
   std::string_view bound;
   std::string_view command;
@@ -22,8 +22,8 @@ struct Rebuke {
 // The empty answer, and one starting with a blank or a minus sign, sort before "0"; X, Y, Z,
 // anything above them, and W followed by more sort after "W".
 constexpr Rebuke kRebukes[] = {
-    {&DoorState::InputLine, -1, "0", "type neg.ans"},
-    {&DoorState::InputUpper, +1, "W", "type dumbass.ans"},
+    {&GameDoor::InputLine, -1, "0", "type neg.ans"},
+    {&GameDoor::InputUpper, +1, "W", "type dumbass.ans"},
 };
 
 // Byte-wise with a proper prefix first; char_traits<char> compares the bytes as unsigned, so
@@ -66,15 +66,14 @@ void Game::SmokePrompt() {
   door_.DoorPrint("Make Sure that you have Enough Weed", LineEnd::kNone);
   StandardPrompt("How Much Weed Do You Wanna Smoke?:", 3);
 
-  const DoorState& s = door_.state();
-  if (s.InputLine == "0") return;
+  if (door_.InputLine() == "0") return;
   for (const Rebuke& r : kRebukes) {
-    if (Order(s.*r.answer, r.bound) == r.order) {
+    if (Order((door_.*r.answer)(), r.bound) == r.order) {
       door_.RunCommand(r.command);
       return;
     }
   }
-  AddTo(player_.Weed, -AmountSmoked(s.InputLine));
+  AddTo(player_.Weed, -AmountSmoked(door_.InputLine()));
   SmokeDraw();
 }
 

@@ -86,13 +86,13 @@ constexpr Outcome kCondomsHandedOver = {
 };
 
 void BuyCondoms(Game& game) {
-  Door& door = game.door();
+  GameDoor& door = game.door();
   door.DoorCls();
   door.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
   door.DoorCls();
   game.ShowScreen("pro3.ans");
   game.StandardPrompt("Make Your Selection:", 1);
-  const CondomPack& pack = ItemFor(door.state().InputLine, kCondomPacks, kDefaultCondomPack);
+  const CondomPack& pack = ItemFor(door.InputLine(), kCondomPacks, kDefaultCondomPack);
   PlayerState& player = game.player();
   if (TryPay(player, pack.price)) AddTo(player.Condoms, pack.condoms);
   game.RunOutcome(kCondomsHandedOver);
@@ -153,7 +153,7 @@ void Game::BongShop() {
     ShowScreen("pro2.ans");
     StandardPrompt("What do you want:", 1);
   } while (Answered("N") || Answered(""));
-  const BongItem& item = ItemFor(door_.state().InputLine, kBongItems, kDefaultBongItem);
+  const BongItem& item = ItemFor(door_.InputLine(), kBongItems, kDefaultBongItem);
   // A new bong replaces the old one with no refund; the accessory can be paid for twice.
   if (TryPay(player_, item.price)) player_.*item.field = std::string(item.value);
 }

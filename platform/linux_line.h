@@ -1,35 +1,36 @@
-// The caller's line on Linux: standard input and output, a device, or an inherited descriptor,
-// driven non-blocking behind the serial kit's operations.
+// The caller's line on Linux, once claimed (platform/line_claim.h): standard input and output, a
+// device, a relay or an inherited descriptor, driven non-blocking behind the serial kit's
+// operations.
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "platform/line_claim.h"
 #include "platform/serial_port.h"
 #include "platform/signals.h"
+#include "platform/sysop_notes.h"
 #include "platform/sysop_report.h"
 #include "platform/telnet.h"
 #include "platform/terminal_mode.h"
 
 namespace dankmire {
 
-// The descriptors the process was started with. Only one of these can be a line the BBS handed
-// over: any other number names one the door opened itself (its console, its watch socket).
-class StartDescriptors {
- public:
-  // Descriptors above this are not looked at, and count as not open at the start.
-  static constexpr int kLooked = 65536;
-  // What is open now: taken first thing in main, before the program opens any of its own.
-  static StartDescriptors Now();
-  bool Holds(int fd) const;
-
- private:
-  std::vector<bool> open_;
+// What the line stands on besides its descriptors. Each may be left out: a line without
+// places has no port named and tells nobody; without start descriptors any open one may be
+// handed over; without signals a hang-up is only what the line itself finds; without a report
+// its complaints go on stderr.
+struct LineOptions {
+  LinePlaces* places = nullptr;
+  // SIGHUP counts as a lost carrier once seen; after SIGTERM, output the line does not take at
+  // once is dropped.
+  const Signals* signals = nullptr;
+  // Only these can be a descriptor the drop file or fd:N names.
+  const StartDescriptors* start = nullptr;
+  // Where the line's complaints go (a line that cannot be used, one that stalled).
+  SysopReport* report = nullptr;
 };
 
 class LinuxLine : public SerialPort {
@@ -38,36 +39,17 @@ class LinuxLine : public SerialPort {
   static constexpr double kDefaultStallSeconds = 30.0;
   // Output kept back before SerialSend hands it to the system by itself.
   static constexpr std::size_t kSendChunk = 4096;
-  // A relay named by tcp:HOST:PORT that has not answered by then is not there.
-  static constexpr double kConnectSeconds = 5.0;
-  // Set to 1, it lets a tcp: line connect to a host that is not this machine.
-  static constexpr const char* kAnyHostVariable = "DANKMIRE_TCP_ANY_HOST";
 
-  // getenv_fn answers the DANKMIRE_COM<n> look-ups; tests inject their own environment.
-  explicit LinuxLine(std::function<const char*(const char*)> getenv_fn = ::getenv);
+  explicit LinuxLine(LineOptions options = {});
   ~LinuxLine() override;
   LinuxLine(const LinuxLine&) = delete;
   LinuxLine& operator=(const LinuxLine&) = delete;
 
-  // Called when the line takes stdin and stdout (or one of them, as a drop file's descriptor),
-  // so the local console lets go of them first.
-  void SetStdioClaimHook(std::function<void()> hook) { stdio_claim_hook_ = std::move(hook); }
-  // Called at every SerialOpen, port 0 included, before anything is claimed: whether the port
-  // is stdin and stdout. Where the local console may be depends on it.
-  void SetOpenHook(std::function<void(bool on_stdio)> hook) { open_hook_ = std::move(hook); }
-  // SIGHUP counts as a lost carrier once seen; after SIGTERM, output the line does not take
-  // at once is dropped.
-  void SetSignals(const Signals* signals) { signals_ = signals; }
   void SetStallSeconds(double seconds) { stall_seconds_ = seconds; }
-  // Only these can be a descriptor the drop file or fd:N names; without them, any open one.
-  void SetStartDescriptors(const StartDescriptors* start) { start_ = start; }
-  void SetConnectSeconds(double seconds) { connect_seconds_ = seconds; }
-  // Where the line's complaints go (a line that cannot be used, one that stalled); without a
-  // report, stderr.
-  void SetReport(SysopReport* report) { report_ = report; }
-  bool UsesStdio() const { return open_ && uses_stdio_; }
+  void SetConnectSeconds(double seconds) { claimer_.SetConnectSeconds(seconds); }
+  bool UsesStdio() const { return claim_.on_stdio(); }
   // The descriptor the open line reads from (also after the carrier is lost); -1 without one.
-  int LineFd() const { return open_ ? in_fd_ : -1; }
+  int LineFd() const { return claim_.in_fd(); }
 
   void SerialOpen(int port, int& status, int data_bits, int parity, int stop_bits, long speed,
                   int flow, int use_fossil) override;
@@ -91,34 +73,41 @@ class LinuxLine : public SerialPort {
     long speed;
     int flow;
   };
-  // What DANKMIRE_COM<port> names: "" and "stdio" both mean stdin and stdout.
-  std::string_view LineName(int port) const;
-  // Where the line's descriptors come from, and whether the line owns them.
-  bool Claim(int port);
-  bool ClaimStdio(const std::string& label);
-  bool ClaimInherited(const std::string& label, std::string_view number);
-  // The drop file's descriptor must be the caller: a terminal or a connected stream socket
-  // the process was started with.
-  bool ClaimHandedOver(const std::string& label, std::string_view handle);
-  bool ClaimDescriptor(const std::string& label, int fd);
-  bool ClaimDevice(const std::string& label, const std::string& path);
-  // A relay on this machine (or, when the sysop allows it, another), connected to.
-  bool ClaimRelay(const std::string& label, std::string_view spec);
-  bool WasOpenAtStart(int fd) const { return start_ == nullptr || start_->Holds(fd); }
-  // A handed-over descriptor that did not become the line is kept from the door's children.
-  void SealUnusedHandOver();
+  enum class State {
+    kShut,      // no port open
+    kOpen,      // a port was opened (the line may be lost, or never claimed)
+    kDraining,  // SerialClose ran in FOSSIL mode; the line is held until ReleaseDriver
+  };
+  // What one side of the line is, which says what it can be asked.
+  enum class Device { kOther, kTerminal, kPty, kSocket };
+  // What is known of unread input: nothing until a wait has reported on the line, then
+  // whether the last wait or read left something to read.
+  enum class Input { kNotPolled, kReadable, kDrained };
+
+  static Device DeviceOf(int fd);
+  static bool IsTerminal(Device device) {
+    return device == Device::kTerminal || device == Device::kPty;
+  }
+  int in_fd() const { return claim_.in_fd(); }
+  int out_fd() const { return claim_.out_fd(); }
   void Prepare(const Settings& settings);
   // DANKMIRE_TELNET: what the program that accepted the socket says it speaks.
   void TakeTelnetSetting();
   void ApplySerialSettings(const Settings& settings);
   void Release();
   void LoseCarrier(const char* why);
-  void Complain(const std::string& text) const;
 
   // Reads what the descriptor has now into the receive buffer; false on a hang-up.
   bool FillReceive();
   // Whether a read may find something: always, until a wait has reported on the line.
-  bool MayRead() const { return !informed_ || readable_; }
+  bool MayRead() const { return input_ != Input::kDrained; }
+  // What a read found of what is left, once a wait has reported on the line.
+  void ReadLeft(bool more);
+  // An inherited socket is the caller's telnet connection; a pty or a serial port never is.
+  bool Telnet() const {
+    return claim_.from() == ClaimedLine::From::kHandedOver && out_ == Device::kSocket &&
+           !plain_socket_;
+  }
   // Bytes as read from the line to the receive buffer, through the telnet layer on a socket.
   void Received(std::string_view bytes, std::string& into);
   bool LineHungUp();
@@ -128,37 +117,25 @@ class LinuxLine : public SerialPort {
   void WaitForRoom(double last_progress);
   long WriteSome(const char* data, std::size_t size);
   std::size_t KernelOutputQueue() const;
-  bool Active() const { return open_ && !closed_ && !lost_; }
+  bool Active() const { return state_ == State::kOpen && !lost_; }
 
-  std::function<const char*(const char*)> getenv_fn_;
-  std::function<void()> stdio_claim_hook_;
-  std::function<void(bool)> open_hook_;
-  const Signals* signals_ = nullptr;
-  const StartDescriptors* start_ = nullptr;
-  SysopReport* report_ = nullptr;
+  StderrReport stderr_report_;  // the report of a line given none
+  SysopReport& report_;
+  LinePlaces* places_;
+  const Signals* signals_;
+  LineClaimer claimer_;
   double stall_seconds_ = kDefaultStallSeconds;
-  double connect_seconds_ = kConnectSeconds;
 
-  bool open_ = false;    // a port was opened; the descriptors are held
-  bool closed_ = false;  // SerialClose ran in FOSSIL mode; held until ReleaseDriver
+  State state_ = State::kShut;
   bool lost_ = false;
   bool fossil_ = false;
-  bool uses_stdio_ = false;
-  bool owns_fd_ = false;
-  bool is_terminal_ = false;  // the input side
-  bool out_terminal_ = false;
-  bool is_pty_ = false;
-  bool is_socket_ = false;
-  // An inherited socket is the caller's telnet connection; a pty or a serial port never is.
-  bool telnet_ = false;
-  bool inherited_ = false;
-  TelnetCodec telnet_codec_;
-  int default_port_ = 0;
-  std::string default_handle_;  // as the drop file wrote it; empty: none
+  ClaimedLine claim_;
+  Device in_ = Device::kOther;
+  Device out_ = Device::kOther;
   bool has_modem_lines_ = false;
-  int in_fd_ = -1;
-  int out_fd_ = -1;
-  int saved_fd_flags_ = -1;
+  // DANKMIRE_TELNET=off: whoever accepted the socket says it carries plain bytes.
+  bool plain_socket_ = false;
+  TelnetCodec telnet_codec_;
   std::unique_ptr<RawMode> raw_in_;
   std::unique_ptr<RawMode> raw_out_;
   std::unique_ptr<BlockingMode> in_blocking_;
@@ -167,8 +144,7 @@ class LinuxLine : public SerialPort {
   std::string tx_;
   std::string rx_;
   std::size_t rx_pos_ = 0;
-  bool informed_ = false;  // a wait has reported on the line
-  bool readable_ = true;   // the last wait or read left something to read
+  Input input_ = Input::kNotPolled;
 };
 
 }  // namespace dankmire

@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,26 +19,13 @@
 #include <string>
 
 #include "platform/system_clock.h"
+#include "platform/unique_fd.h"
 
 namespace dankmire {
 namespace {
 
 constexpr int kOpenFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-// /dev/tty's device number.
-constexpr unsigned kTtyAuxMajor = 5;
-constexpr unsigned kControllingTtyMinor = 0;
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
-
-// The device behind fd. /dev/tty (and /dev/console) is a device of its own that stands for
-// another terminal; the kernel says which.
-dev_t TerminalDevice(int fd) {
-  unsigned int real = 0;
-  if (ioctl(fd, TIOCGDEV, &real) == 0) {
-    return makedev((real >> 8) & 0xfff, (real & 0xff) | ((real >> 12) & 0xfff00));
-  }
-  struct stat st {};
-  return fstat(fd, &st) == 0 ? st.st_rdev : 0;
-}
 
 bool SameDevice(int a, int b) {
   struct stat sa {};
@@ -73,50 +59,27 @@ std::optional<uid_t> TerminalOwner(int fd) {
 }
 
 // A private open of stdin's terminal, so its non-blocking flag is not shared with the shell
-// that started the door. -1 when the terminal has no name to open.
-int ReopenTerminal(int fd) {
+// that started the door. None when the terminal has no name to open.
+UniqueFd ReopenTerminal(int fd) {
   char name[PATH_MAX];
-  if (ttyname_r(fd, name, sizeof name) != 0) return -1;
-  const int reopened = open(name, kOpenFlags);
-  if (reopened < 0) return -1;
-  if (!SameDevice(fd, reopened)) {
-    close(reopened);
-    return -1;
-  }
+  if (ttyname_r(fd, name, sizeof name) != 0) return UniqueFd();
+  UniqueFd reopened(open(name, kOpenFlags));
+  if (reopened && !SameDevice(fd, reopened.get())) reopened.reset();
   return reopened;
 }
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-// The terminal device of a line as DANKMIRE_COM<n> names it: a device's path or an inherited
-// descriptor (fd:N). Nothing for stdin and stdout, or for what is no device. /dev/tty stands
-// for the door's controlling terminal; it is opened to ask which (no other device is opened:
-// opening a serial port raises its modem lines).
-std::optional<dev_t> NamedLineDevice(std::string_view name) {
-  if (name.substr(0, 3) == "fd:") {
-    const std::string number(name.substr(3));
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos ||
-        number.size() > 9) {
-      return std::nullopt;
-    }
-    const int fd = std::stoi(number);
-    if (isatty(fd) != 1) return std::nullopt;
-    return TerminalDevice(fd);
+}  // namespace
+
+dev_t TerminalDevice(int fd) {
+  unsigned int real = 0;
+  if (ioctl(fd, TIOCGDEV, &real) == 0) {
+    return makedev((real >> 8) & 0xfff, (real & 0xff) | ((real >> 12) & 0xfff00));
   }
   struct stat st {};
-  const std::string path(name);
-  if (name.empty() || name == "stdio" || stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
-    return std::nullopt;
-  }
-  if (st.st_rdev != makedev(kTtyAuxMajor, kControllingTtyMinor)) return st.st_rdev;
-  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  const dev_t real = TerminalDevice(fd);
-  close(fd);
-  return real;
+  return fstat(fd, &st) == 0 ? st.st_rdev : 0;
 }
-
-}  // namespace
 
 std::unique_ptr<LocalTerminal> LocalTerminal::OpenDevice(const std::string& path,
                                                          std::string* why) {
@@ -133,21 +96,19 @@ std::unique_ptr<LocalTerminal> LocalTerminal::OpenDevice(const std::string& path
     *why = refused + " is not a terminal; going on without the local view";
     return nullptr;
   }
-  const int fd = open(path.c_str(), kOpenFlags);
-  if (fd < 0) {
+  UniqueFd fd(open(path.c_str(), kOpenFlags));
+  if (!fd) {
     *why = std::string("cannot open the console ") + path + ": " + std::strerror(errno);
     return nullptr;
   }
-  if (isatty(fd) != 1) {
-    close(fd);
+  if (isatty(fd.get()) != 1) {
     *why = refused + " is not a terminal; going on without the local view";
     return nullptr;
   }
   // The sysop's terminal is where F5 opens the door's shell: a terminal of another user (a
   // pty that user opened, for a door running as root) is that user's way in.
-  const std::optional<uid_t> owner = TerminalOwner(fd);
+  const std::optional<uid_t> owner = TerminalOwner(fd.get());
   if (owner != getuid()) {
-    close(fd);
     *why = refused +
            (owner ? " belongs to uid " + std::to_string(*owner) : std::string(" has no owner")) +
            ", not to the door's user (uid " + std::to_string(getuid()) +
@@ -156,29 +117,31 @@ std::unique_ptr<LocalTerminal> LocalTerminal::OpenDevice(const std::string& path
   }
   // Two doors on one terminal would draw over each other and take each other's keys. The
   // lock goes with the descriptor, so it ends with the door however the door ends.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    close(fd);
     *why = error == EWOULDBLOCK
                ? refused + " is in use by another door; going on without the local view"
                : std::string("cannot lock the console ") + path + ": " + std::strerror(error);
     return nullptr;
   }
-  return std::unique_ptr<LocalTerminal>(new LocalTerminal(fd, fd, true, false));
+  const int in_out = fd.get();
+  return std::unique_ptr<LocalTerminal>(new LocalTerminal(std::move(fd), in_out, in_out, false));
 }
 
 std::unique_ptr<LocalTerminal> LocalTerminal::OpenStdio() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
   if (SameDevice(STDIN_FILENO, STDOUT_FILENO)) {
-    const int fd = ReopenTerminal(STDIN_FILENO);
-    if (fd >= 0) return std::unique_ptr<LocalTerminal>(new LocalTerminal(fd, fd, true, true));
+    if (UniqueFd fd = ReopenTerminal(STDIN_FILENO)) {
+      const int in_out = fd.get();
+      return std::unique_ptr<LocalTerminal>(new LocalTerminal(std::move(fd), in_out, in_out, true));
+    }
   }
   return std::unique_ptr<LocalTerminal>(
-      new LocalTerminal(STDIN_FILENO, STDOUT_FILENO, false, true));
+      new LocalTerminal(UniqueFd(), STDIN_FILENO, STDOUT_FILENO, true));
 }
 
-LocalTerminal::LocalTerminal(int in_fd, int out_fd, bool owned, bool on_stdio)
-    : in_fd_(in_fd), out_fd_(out_fd), owned_(owned), on_stdio_(on_stdio) {
+LocalTerminal::LocalTerminal(UniqueFd owned, int in_fd, int out_fd, bool on_stdio)
+    : owned_(std::move(owned)), in_fd_(in_fd), out_fd_(out_fd), on_stdio_(on_stdio) {
   raw_in_ = std::make_unique<RawMode>(in_fd_, RawKind::kConsole);
   if (out_fd_ != in_fd_ && !SameDevice(in_fd_, out_fd_)) {
     raw_out_ = std::make_unique<RawMode>(out_fd_, RawKind::kConsole);
@@ -214,7 +177,7 @@ LocalTerminal::WriteResult LocalTerminal::Write(std::string_view bytes) {
       return WriteResult::kDropped;
     }
     pollfd p{out_fd_, POLLOUT, 0};
-    const int ready = poll(&p, 1, static_cast<int>(std::ceil(left * 1000)));
+    const int ready = poll(&p, 1, MillisecondsUpTo(left));
     if (ready > 0 && (p.revents & kGone) != 0) {
       Close();
       return WriteResult::kClosed;
@@ -315,103 +278,8 @@ void LocalTerminal::Close() {
   raw_in_.reset();
   out_blocking_.reset();
   in_blocking_.reset();
-  if (owned_) close(in_fd_);
+  owned_.reset();
   closed_ = true;
-}
-
-// ---- where the console is ------------------------------------------------------------------
-
-void ConsolePlace::Start(bool local_call) {
-  const char* device = getenv_ ? getenv_("DANKMIRE_CONSOLE") : nullptr;
-  named_ = device != nullptr && *device != '\0';
-  if (local_call) stdio_ = Stdio::kFree;
-  if (named_) {
-    device_ = device;
-    std::string why;
-    terminal_ = LocalTerminal::OpenDevice(device_, &why);
-    if (!terminal_) {
-      Report(why);
-    } else if (!local_call && (IsANamedLine() || (!LinesNamedElsewhere() && IsStdioTerminal()))) {
-      // Until the line is known, stdin and stdout count as the caller's.
-      RefuseAsTheCallersLine();
-    }
-  } else if (local_call || LinesNamedElsewhere()) {
-    // Until the drop file is read, a sysop who has put the lines elsewhere is the likelier one
-    // on stdin and stdout; a start that fails before then shows its reason there.
-    terminal_ = LocalTerminal::OpenStdio();
-  }
-}
-
-void ConsolePlace::LineChosen(bool line_on_stdio) {
-  if (stdio_ != Stdio::kUnknown) return;
-  stdio_ = line_on_stdio ? Stdio::kCallers : Stdio::kFree;
-  if (named_) {
-    if (line_on_stdio && IsStdioTerminal()) RefuseAsTheCallersLine();
-    return;
-  }
-  if (line_on_stdio) {
-    if (terminal_ != nullptr && terminal_->on_stdio()) terminal_.reset();
-  } else if (terminal_ == nullptr) {
-    terminal_ = LocalTerminal::OpenStdio();
-  }
-}
-
-bool ConsolePlace::LinesNamedElsewhere() const {
-  for (int port = 1; port <= kPortsLooked; ++port) {
-    const std::string name = "DANKMIRE_COM" + std::to_string(port);
-    const char* value = getenv_ ? getenv_(name.c_str()) : nullptr;
-    if (value != nullptr && *value != '\0' && std::string_view(value) != "stdio") return true;
-  }
-  return false;
-}
-
-bool ConsolePlace::IsANamedLine() const {
-  for (int port = 1; port <= kPortsLooked; ++port) {
-    const std::string name = "DANKMIRE_COM" + std::to_string(port);
-    const char* value = getenv_ ? getenv_(name.c_str()) : nullptr;
-    const std::optional<dev_t> line = value != nullptr ? NamedLineDevice(value) : std::nullopt;
-    if (line && *line == TerminalDevice(terminal_->fd())) return true;
-  }
-  return false;
-}
-
-bool ConsolePlace::IsStdioTerminal() const {
-  return terminal_ != nullptr &&
-         (terminal_->IsSameTerminal(STDIN_FILENO) || terminal_->IsSameTerminal(STDOUT_FILENO));
-}
-
-void ConsolePlace::RefuseAsTheCallersLine() {
-  terminal_.reset();
-  Report("the console " + device_ + " is the caller's line; going on without the local view");
-}
-
-std::string ConsolePlace::ShellRefusal() const {
-  if (terminal_ != nullptr && !terminal_->closed()) {
-    if (!terminal_->on_stdio()) return {};
-    const char* allowed = getenv_ ? getenv_("DANKMIRE_SYSOP_SHELL") : nullptr;
-    if (allowed != nullptr && std::string_view(allowed) == "1") return {};
-  }
-  return std::string(kShellRefusal);
-}
-
-bool ConsolePlace::StderrIsConsole() const {
-  return terminal_ != nullptr && terminal_->IsSameTerminal(STDERR_FILENO);
-}
-
-bool ConsolePlace::StderrIsCallers() const {
-  // Under a BBS, stderr is often the caller's pty as well as stdin and stdout.
-  const bool stdio_callers =
-      stdio_ == Stdio::kCallers ||
-      (stdio_ == Stdio::kUnknown && (terminal_ == nullptr || !terminal_->on_stdio()));
-  return stdio_callers && LocalTerminal::IsStdioTerminal(STDERR_FILENO);
-}
-
-void ConsolePlace::Report(std::string_view message) const {
-  if (report_ != nullptr) {
-    report_->Note(message);
-  } else if (!StderrIsConsole() && !StderrIsCallers()) {
-    NoteOnStderr(message);
-  }
 }
 
 }  // namespace dankmire

@@ -2,18 +2,20 @@
 // the door runs, non-blocking both ways, and given up as gone at the first sign of a hang-up.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "platform/sysop_report.h"
 #include "platform/terminal_mode.h"
+#include "platform/unique_fd.h"
 
 namespace dankmire {
+
+// The device behind a terminal's descriptor; /dev/tty counts as the terminal it stands for.
+dev_t TerminalDevice(int fd);
 
 class LocalTerminal {
  public:
@@ -79,13 +81,14 @@ class LocalTerminal {
   int output_fd() const { return closed_ ? -1 : out_fd_; }
 
  private:
-  LocalTerminal(int in_fd, int out_fd, bool owned, bool on_stdio);
+  // owned: the descriptor opened here, closed here; none for stdin and stdout used directly.
+  LocalTerminal(UniqueFd owned, int in_fd, int out_fd, bool on_stdio);
   // Puts everything back and stops using the descriptors.
   void Close();
 
+  UniqueFd owned_;
   int in_fd_;
   int out_fd_;
-  bool owned_;  // the descriptor was opened here (and is closed here)
   bool on_stdio_;
   bool closed_ = false;
   bool stalled_ = false;
@@ -94,60 +97,6 @@ class LocalTerminal {
   // Only for stdin and stdout used directly: they go back to blocking when the door lets go.
   std::unique_ptr<BlockingMode> in_blocking_;
   std::unique_ptr<BlockingMode> out_blocking_;
-};
-
-// Where the sysop's terminal is for this call. A terminal named by DANKMIRE_CONSOLE is taken at
-// the start, unless the caller's line is or may be on it (a line DANKMIRE_COM<n> names, or
-// stdin and stdout while they count as the caller's). Stdin and stdout are the console where
-// the caller is not on them: at once for a local call; for a node call once the drop file has
-// given the port and the line has said whether it is stdio. Until then they count as the
-// caller's, as a BBS connects them, unless the sysop has named the lines elsewhere.
-class ConsolePlace {
- public:
-  using Getenv = std::function<const char*(const char*)>;
-  // One line for the local screen: why F5 opens no shell here, and how to allow it.
-  static constexpr std::string_view kShellRefusal =
-      "F5 is off: stdin/stdout may be the caller. DANKMIRE_SYSOP_SHELL=1 turns it on.";
-
-  explicit ConsolePlace(Getenv getenv_fn = ::getenv) : getenv_(std::move(getenv_fn)) {}
-
-  // local_call: no node number, so no line and stdin and stdout are free for the sysop.
-  void Start(bool local_call);
-  // The call's line is chosen; line_on_stdio: the caller is on stdin and stdout (a named
-  // console on their terminal is given up then).
-  void LineChosen(bool line_on_stdio);
-  // The console's terminal; nullptr while headless.
-  LocalTerminal* terminal() const { return terminal_.get(); }
-
-  // Empty when F5 may open the sysop's shell: on a terminal the sysop named, or on stdin and
-  // stdout where DANKMIRE_SYSOP_SHELL is exactly 1. Otherwise kShellRefusal.
-  std::string ShellRefusal() const;
-  // stderr is the console's own terminal: a message shown there need not be written again.
-  bool StderrIsConsole() const;
-  // stderr is (or may be) the caller's terminal: nothing of the door's may be written there.
-  bool StderrIsCallers() const;
-  // Where the place's messages go (a console refused or missing); without a report, stderr
-  // when that is neither of those.
-  void SetReport(SysopReport* report) { report_ = report; }
-  void Report(std::string_view message) const;
-
- private:
-  enum class Stdio { kUnknown, kCallers, kFree };
-  // The ports whose DANKMIRE_COM<n> is looked at before the drop file names one.
-  static constexpr int kPortsLooked = 9;
-  // Some DANKMIRE_COM<n> names a line other than stdin and stdout.
-  bool LinesNamedElsewhere() const;
-  // Whether the named console is a terminal some DANKMIRE_COM<n> names as a line.
-  bool IsANamedLine() const;
-  bool IsStdioTerminal() const;
-  // Gives the named console up: the caller would see the sysop's view and get F5's shell.
-  void RefuseAsTheCallersLine();
-  SysopReport* report_ = nullptr;
-  Getenv getenv_;
-  std::string device_;  // what DANKMIRE_CONSOLE names
-  std::unique_ptr<LocalTerminal> terminal_;
-  bool named_ = false;  // DANKMIRE_CONSOLE is set: stdin and stdout are never the console
-  Stdio stdio_ = Stdio::kUnknown;
 };
 
 }  // namespace dankmire

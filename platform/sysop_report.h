@@ -1,9 +1,8 @@
-// Messages for the sysop that belong on no screen (a line that cannot be used, a watch socket
-// not offered, a log that cannot be written) and where they go: never on the caller's line.
+// Where the platform and the door tell the sysop of troubles that belong on no screen (a line
+// that cannot be used, a watch socket not offered, a start that failed): never the caller's line.
+// The real reports are in platform/sysop_notes.h.
 #pragma once
 
-#include <functional>
-#include <string>
 #include <string_view>
 
 namespace dankmire {
@@ -13,31 +12,6 @@ class SysopReport {
   virtual ~SysopReport() = default;
   // One message, without the program's name and without a line end.
   virtual void Note(std::string_view message) = 0;
-};
-
-// "dankmire: ", the message and a line end on stderr, in one write.
-void NoteOnStderr(std::string_view message);
-
-// Whether two descriptors are one file, terminal or socket; false when either is not open.
-bool SameOpenFile(int a, int b);
-
-// The door's report: stderr while it is a place of its own, else a line in the call log.
-class SysopNotes : public SysopReport {
- public:
-  // stderr_free is asked at each message, since where the caller is becomes known during the
-  // start; log_line makes a message the log's line.
-  SysopNotes(std::string log_path, std::function<bool()> stderr_free,
-             std::function<std::string(std::string_view message)> log_line);
-
-  void Note(std::string_view message) override;
-  // A line for the log whatever stderr is. A log that cannot take it is told on stderr when
-  // that is free; otherwise nothing is left that the sysop reads and the caller does not.
-  void Log(std::string_view line);
-
- private:
-  std::string log_path_;
-  std::function<bool()> stderr_free_;
-  std::function<std::string(std::string_view)> log_line_;
 };
 
 }  // namespace dankmire

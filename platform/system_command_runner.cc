@@ -147,7 +147,7 @@ void SystemCommandRunner::RunCommand(std::string_view command_line) {
 }
 
 std::string SystemCommandRunner::ShellRefusal() const {
-  if (shell_rule_) return shell_rule_();
+  if (shell_rule_ != nullptr) return shell_rule_->ShellRefusal();
   return "F5 is off: no rule says where the sysop's shell may run.";
 }
 

@@ -2,15 +2,14 @@
 // on the local terminal.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "platform/command_runner.h"
 #include "platform/console.h"
 #include "platform/linux_line.h"
+#include "platform/place_rules.h"
 #include "platform/signals.h"
 
 namespace dankmire {
@@ -32,12 +31,12 @@ std::string FindProgram(std::string_view name);
 
 class SystemCommandRunner : public CommandRunner {
  public:
-  SystemCommandRunner(Console& console, const LinuxLine& line, const Signals& signals)
-      : console_(console), line_(line), signals_(signals) {}
+  // shell_rule says where the shell may run; without one it may not run at all.
+  SystemCommandRunner(Console& console, const LinuxLine& line, const Signals& signals,
+                      const ShellRule* shell_rule = nullptr)
+      : console_(console), line_(line), signals_(signals), shell_rule_(shell_rule) {}
   void RunCommand(std::string_view command_line) override;
   std::string ShellRefusal() const override;
-  // Where the shell may run; without a rule it may not run at all.
-  void SetShellRule(std::function<std::string()> rule) { shell_rule_ = std::move(rule); }
 
  private:
   void TypeFile(const std::string& name);
@@ -47,7 +46,7 @@ class SystemCommandRunner : public CommandRunner {
   Console& console_;
   const LinuxLine& line_;
   const Signals& signals_;
-  std::function<std::string()> shell_rule_;
+  const ShellRule* shell_rule_;
 };
 
 }  // namespace dankmire

@@ -74,7 +74,12 @@ std::vector<std::string> NoteLines(std::string_view note, int rows, int cols) {
 
 }  // namespace
 
-TerminalConsole::TerminalConsole(LocalTerminal* terminal) : terminal_(terminal) {}
+TerminalConsole::TerminalConsole(LocalTerminal* terminal, const StderrRule* stderr_rule,
+                                 SizeNote size_note, ScreenSink* sink)
+    : terminal_(terminal),
+      stderr_rule_(stderr_rule),
+      size_note_(std::move(size_note)),
+      sink_(sink) {}
 
 TerminalConsole::~TerminalConsole() {
   if (Drawing()) {
@@ -228,7 +233,7 @@ void TerminalConsole::Bell() {
 int TerminalConsole::TerminalFd() const { return Headless() ? -1 : terminal_->fd(); }
 
 bool TerminalConsole::StderrIsSeparate() const {
-  if (stderr_rule_) return stderr_rule_();
+  if (stderr_rule_ != nullptr) return stderr_rule_->StderrIsFree();
   return Headless() || !terminal_->IsSameTerminal(STDERR_FILENO);
 }
 

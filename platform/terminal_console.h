@@ -16,6 +16,7 @@
 #include "platform/ansi_interpreter.h"
 #include "platform/console.h"
 #include "platform/local_terminal.h"
+#include "platform/place_rules.h"
 #include "platform/screen.h"
 #include "platform/watch_hooks.h"
 
@@ -33,8 +34,12 @@ class TerminalConsole : public Console, public WaitSource {
   // What a terminal of rows x cols shows instead of the screen; empty when the screen fits.
   using SizeNote = std::function<std::string(int rows, int cols)>;
 
-  // terminal nullptr: headless. The terminal must outlive the console.
-  explicit TerminalConsole(LocalTerminal* terminal);
+  // terminal nullptr: headless. stderr_rule answers StderrIsSeparate; without one, stderr
+  // counts as separate unless it is the console's terminal. Without a size note every size
+  // gets the screen. sink (the watchers) is also handed the screen at each flush, headless or
+  // not. None is owned; each must outlive the console.
+  explicit TerminalConsole(LocalTerminal* terminal, const StderrRule* stderr_rule = nullptr,
+                           SizeNote size_note = {}, ScreenSink* sink = nullptr);
   // Leaves the sysop's terminal in its own colours with the cursor below the screen.
   ~TerminalConsole() override;
   TerminalConsole(const TerminalConsole&) = delete;
@@ -59,15 +64,8 @@ class TerminalConsole : public Console, public WaitSource {
   // The console's terminal, once it is known where it is (nullptr: headless); the next flush
   // draws the whole screen on it.
   void Attach(LocalTerminal* terminal);
-  // What StderrIsSeparate answers; without it, stderr counts as separate unless it is the
-  // console's terminal.
-  void SetStderrRule(std::function<bool()> rule) { stderr_rule_ = std::move(rule); }
-  // Without a rule every size gets the screen.
-  void SetSizeNote(SizeNote note) { size_note_ = std::move(note); }
   // The caller's line is taking stdin and stdout: let go of them if they are the console.
   void DetachStdio();
-  // Also hands the screen to sink (the watchers) at each flush, headless or not. Not owned.
-  void SetScreenSink(ScreenSink* sink) { sink_ = sink; }
 
   // The door's wait: room on a terminal that has not taken a whole frame sends the rest and
   // whatever changed since; while the size note shows, the size is looked at again.
@@ -84,8 +82,9 @@ class TerminalConsole : public Console, public WaitSource {
   void ArmRecheck(bool on);
 
   LocalTerminal* terminal_;
-  std::function<bool()> stderr_rule_;
+  const StderrRule* stderr_rule_;
   SizeNote size_note_;
+  ScreenSink* sink_;
   AnsiInterpreter interpreter_;
   Screen screen_;
   Screen shown_;        // what the terminal shows once pending_ has gone, valid while drawn_
@@ -98,7 +97,6 @@ class TerminalConsole : public Console, public WaitSource {
   bool suspended_ = false;
   bool bell_pending_ = false;
   std::size_t unflushed_ = 0;
-  ScreenSink* sink_ = nullptr;
 };
 
 }  // namespace dankmire

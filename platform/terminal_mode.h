@@ -22,7 +22,6 @@ class RawMode {
   void Restore();
   // Enters raw mode again after Restore.
   void Reenter();
-  bool active() const { return active_; }
   int fd() const { return fd_; }
 
  private:

@@ -1,6 +1,6 @@
 // Small text and number rules every layer shares: upper-casing of a to z only (the bytes are
-// CP437 text and DOS names, never the locale's), and 16- and 32-bit numbers that pin at the ends
-// of their range instead of wrapping.
+// CP437 text and DOS names, never the locale's), numbers written as decimal text, and 16- and
+// 32-bit numbers that pin at the ends of their range instead of wrapping.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +22,9 @@ inline std::string UpperCase(std::string_view text) {
   for (char& c : out) c = AsciiUpper(c);
   return out;
 }
+
+// T(x): the decimal text of x without blanks.
+inline std::string NumberText(long value) { return std::to_string(value); }
 
 // value pinned to the range of Number.
 template <typename Number>

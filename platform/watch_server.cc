@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/process_signals.h"
+#include "platform/sysop_notes.h"
 
 namespace dankmire {
 namespace {

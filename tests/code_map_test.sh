@@ -6,7 +6,7 @@
 set -eu
 cd "$1"
 map=CODE-MAP.md
-folders="door platform game nodes watch server tests fuzz bench tools cmake"
+folders="app door platform game nodes watch server tests fuzz bench tools cmake"
 status=0
 
 # shellcheck disable=SC2086

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "call_files.h"
 #include "door/door.h"
 #include "door/drop_files.h"
 #include "fakes.h"
@@ -20,8 +21,14 @@
 namespace dankmire {
 namespace {
 
+using testing::DoorSys;
 using testing::FakeDoorEnv;
+using testing::JoinLines;
+using testing::LineChanges;
+using testing::NodeFields;
+using testing::NodeRecord;
 using testing::TempDir;
+using testing::WithChanges;
 
 constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
@@ -121,22 +128,17 @@ TEST(DropItem, ReadsOneValueAndDropsTheRestOfTheLine) {
   for (const auto& [line, item] : cases) EXPECT_EQ(DropItem(line), item) << line;
 }
 
-TEST(ReadNodeNumber, TakesTheFirstTwoCharactersOfTheTail) {
+TEST(NodeNumberFromTail, TakesTheFirstTwoCharactersOfTheTail) {
   const std::pair<std::string, int> cases[] = {
       {" 7", 7}, {"7A", 7}, {"A7", 0}, {"123", 12}, {"", 0}, {"1", 1}, {"12 extra", 12},
   };
   for (const auto& [tail, node] : cases) {
-    FakeDoorEnv env(tail);
-    env.door.ReadNodeNumber();
-    EXPECT_EQ(env.door.state().NodeNumber, node) << '"' << tail << '"';
+    EXPECT_EQ(NodeNumberFromTail(tail), node) << '"' << tail << '"';
   }
 }
 
-TEST(SetLocalDefaults, FillsTheCallForTheLocalScreen) {
-  FakeDoorEnv env;
-  DoorState& s = env.door.state();
-  s.LocalUserName = "Joe Sysop";
-  env.door.SetLocalDefaults();
+TEST(LocalCall, FillsTheCallForTheLocalScreen) {
+  const CallRecord s = LocalCall("Joe Sysop");
   EXPECT_EQ(s.ComPort, 0);
   EXPECT_EQ(s.DataBits, 8);
   EXPECT_EQ(s.ParityCode, 0);
@@ -151,26 +153,6 @@ TEST(SetLocalDefaults, FillsTheCallForTheLocalScreen) {
   EXPECT_EQ(s.DropFileName, "");
 }
 
-std::string Padded(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
-
-struct NodeFields {
-  std::string drop_path;
-  std::string drop_name;
-  std::string irq = "";
-  std::string spare = "";
-  std::string fossil = "N";
-  std::string speed = "38400";
-};
-
-std::string NodeRecord(const NodeFields& f) {
-  return Padded(f.drop_path, 80) + Padded(f.drop_name, 12) + Padded(f.irq, 2) + Padded(f.spare, 3) +
-         Padded(f.fossil, 1) + Padded(f.speed, 6);
-}
-
 TEST(ReadNodeRecord, ReadsTheRecordOfThisNode) {
   struct Case {
     std::string label;
@@ -180,7 +162,14 @@ TEST(ReadNodeRecord, ReadsTheRecordOfThisNode) {
     int irq, use_fossil, port_speed, flow_class;
   };
   const Case cases[] = {
-      {"typical", {"/home/bbs/node2", "DOOR.SYS"}, "/HOME/BBS/NODE2", "DOOR.SYS", 0, 0, 38400, 3},
+      {"typical",
+       {"/home/bbs/node2", "DOOR.SYS", "", "", "N", "38400"},
+       "/HOME/BBS/NODE2",
+       "DOOR.SYS",
+       0,
+       0,
+       38400,
+       3},
       {"blanks trimmed, case raised",
        {"  c:\\bbs\\node2  ", " door.sys", " 5", "xyz", "Y", "  2400"},
        "C:\\BBS\\NODE2",
@@ -230,9 +219,11 @@ TEST(ReadNodeRecord, ReadsTheRecordOfThisNode) {
     // Node 2's record follows an unrelated one for node 1.
     env.files.Put("NODES.DAT",
                   NodeRecord({"/other", "TRIBBS.SYS", "9", "", "Y", "300"}) + NodeRecord(c.fields));
-    DoorState& s = env.door.state();
-    s.NodeNumber = 2;
-    EXPECT_EQ(env.door.ReadNodeRecord("NODES.DAT"), c.drop_path);
+    CallRecord node2;
+    node2.NodeNumber = 2;
+    const NodeRecordRead read = env.door.ReadNodeRecord("NODES.DAT", node2);
+    EXPECT_EQ(read.DropPath, c.drop_path);
+    const CallRecord& s = read.call;
     EXPECT_EQ(s.DropFileName, c.drop_name);
     EXPECT_EQ(s.IrqOverride, c.irq);
     EXPECT_EQ(s.UseFossil, c.use_fossil);
@@ -245,10 +236,12 @@ TEST(ReadNodeRecord, ANodeWithoutARecordNamesNoDropFile) {
   for (const int node : {3, 200, -1, -32768}) {
     FakeDoorEnv env;
     env.files.Put("NODES.DAT", NodeRecord({"/bbs", "DOOR.SYS"}) + NodeRecord({"/bbs", "X"}));
-    env.door.state().NodeNumber = static_cast<std::int16_t>(node);
-    EXPECT_EQ(env.door.ReadNodeRecord("NODES.DAT"), "") << node;
-    EXPECT_EQ(env.door.state().DropFileName, "") << node;
-    EXPECT_EQ(env.door.state().PortSpeed, 0) << node;
+    CallRecord call;
+    call.NodeNumber = static_cast<std::int16_t>(node);
+    const NodeRecordRead read = env.door.ReadNodeRecord("NODES.DAT", call);
+    EXPECT_EQ(read.DropPath, "") << node;
+    EXPECT_EQ(read.call.DropFileName, "") << node;
+    EXPECT_EQ(read.call.PortSpeed, 0) << node;
   }
 }
 
@@ -266,52 +259,12 @@ void PrintTo(const CallData& d, std::ostream* os) {
       << ", time " << d.time_allowed << ", ansi " << d.ansi << "}";
 }
 
-CallData CallDataOf(const DoorState& s) {
+CallData CallDataOf(const CallRecord& s) {
   return {s.ComPort,  s.CallerBaud,    s.DataBits,    s.ParityCode, s.StopBits,
           s.UserName, s.SecurityLevel, s.TimeAllowed, s.AnsiEnabled};
 }
 
-std::string JoinLines(const std::vector<std::string>& lines, std::string_view end = "\r\n") {
-  std::string out;
-  for (const std::string& line : lines) out += line + std::string(end);
-  return out;
-}
-
-using LineChanges = std::map<int, std::string>;
-
-std::string WithChanges(std::vector<std::string> lines, const LineChanges& changes,
-                        std::string_view end) {
-  for (const auto& [number, text] : changes) lines.at(number - 1) = text;
-  return JoinLines(lines, end);
-}
-
-// Typical files for the caller "Test Caller": COM1, 38400 baud, level 90, 60 minutes, ANSI.
-std::string DoorSys(const LineChanges& changes = {}, std::string_view end = "\r\n") {
-  return WithChanges({"COM1:",
-                      "38400",
-                      "8",
-                      "1",
-                      "38400",
-                      "Y",
-                      "Y",
-                      "Y",
-                      "Y",
-                      "Test Caller",
-                      "Anytown, USA",
-                      "555-555-1212",
-                      "555-555-1212",
-                      "SECRET",
-                      "90",
-                      "12",
-                      "01/14/25",
-                      "3600",
-                      "60",
-                      "GR",
-                      "24",
-                      "N"},
-                     changes, end);
-}
-
+// DORINFO1.DEF and TRIBBS.SYS for the caller of the kit's DOOR.SYS.
 std::string Dorinfo(const LineChanges& changes = {}, std::string_view end = "\r\n") {
   return WithChanges({"EXAMPLE BBS", "JOE", "SYSOP", "COM1", "38400 BAUD,N,8,1", "0", "TEST",
                       "CALLER", "ANYTOWN, USA", "1", "90", "60"},
@@ -344,13 +297,13 @@ CallData Changed(CallData d, void (*change)(CallData&)) {
 struct DoorOver {
   DoorOver(Files& files, std::string tail)
       : door(DoorServices{env.line, env.console, env.keyboard, env.clock, env.waiter, env.speaker,
-                          env.commands, files, env.signals},
+                          env.commands, files, env.signals, env.report},
              std::move(tail)) {}
   FakeDoorEnv env;
   Door door;
 };
 
-using Reader = bool (Door::*)(std::string_view);
+using Reader = std::optional<CallRecord> (Door::*)(std::string_view, const CallRecord&);
 
 // The reader DoorInit picks for a drop file name.
 Reader ReaderFor(std::string_view drop_file_name) {
@@ -488,13 +441,15 @@ TEST(DropFileReaders, ReadTheDropFilesBbsSoftwareWrites) {
 
     DosFiles files;
     DoorOver d(files, "1");
-    d.door.ReadNodeNumber();
-    const std::string drop_path = d.door.ReadNodeRecord(tree / "NODES.DAT");
-    EXPECT_EQ(drop_path, UpperCase(node_dir));
-    const Reader reader = ReaderFor(d.door.state().DropFileName);
-    ASSERT_NE(reader, nullptr) << d.door.state().DropFileName;
-    EXPECT_TRUE((d.door.*reader)(drop_path));
-    EXPECT_EQ(CallDataOf(d.door.state()), c.expected);
+    CallRecord call;
+    call.NodeNumber = NodeNumberFromTail("1");
+    const NodeRecordRead record = d.door.ReadNodeRecord(tree / "NODES.DAT", call);
+    EXPECT_EQ(record.DropPath, UpperCase(node_dir));
+    const Reader reader = ReaderFor(record.call.DropFileName);
+    ASSERT_NE(reader, nullptr) << record.call.DropFileName;
+    const std::optional<CallRecord> read = (d.door.*reader)(record.DropPath, record.call);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(CallDataOf(*read), c.expected);
   }
 }
 
@@ -503,12 +458,15 @@ TEST(DropFileReaders, ThePasswordLineIsKeptNowhere) {
   tree.Write("DOOR.SYS", DoorSys({{14, "Hunter2,Hunter3"}}));
   DosFiles files;
   DoorOver d(files, "1");
-  d.door.state().DropFileName = "DOOR.SYS";
-  ASSERT_TRUE(d.door.ReadDoorSys(tree.path()));
-  const DoorState& s = d.door.state();
+  CallRecord call;
+  call.DropFileName = "DOOR.SYS";
+  const std::optional<CallRecord> read = d.door.ReadDoorSys(tree.path(), call);
+  ASSERT_TRUE(read);
+  const CallRecord& s = *read;
   EXPECT_EQ(CallDataOf(s), kCaller);
-  for (const std::string* field :
-       {&s.DropFileName, &s.UserName, &s.LineEnd, &s.CurrentColour, &s.InputLine, &s.InputUpper}) {
+  // The record's texts, and the door's own, which a reader no longer reaches.
+  for (const std::string* field : {&s.DropFileName, &s.UserName, &d.door.CurrentColour(),
+                                   &d.door.InputLine(), &d.door.InputUpper()}) {
     EXPECT_EQ(field->find("Hunter"), std::string::npos) << *field;
   }
 }
@@ -519,10 +477,11 @@ TEST(DropFileReaders, AMissingDropFileIsReported) {
   for (const std::string name : {"DOOR.SYS", "DORINFO1.DEF", "TRIBBS.SYS"}) {
     DosFiles files;
     DoorOver d(files, "1");
-    d.door.state().DropFileName = name;
+    CallRecord call;
+    call.DropFileName = name;
     const Reader reader = ReaderFor(name);
-    EXPECT_FALSE((d.door.*reader)(tree / "node1")) << name;
-    EXPECT_FALSE((d.door.*reader)(tree / "nowhere")) << name;
+    EXPECT_FALSE((d.door.*reader)(tree / "node1", call)) << name;
+    EXPECT_FALSE((d.door.*reader)(tree / "nowhere", call)) << name;
   }
 }
 
@@ -545,10 +504,12 @@ TEST(DropFileReaders, TheDropFileIsDropPathBackslashName) {
     RecordingFiles files;
     files.Put(name, Dorinfo());
     DoorOver d(files, "1");
-    d.door.state().DropFileName = "DORINFO1.DEF";
-    EXPECT_TRUE(d.door.ReadDorinfo(drop_path));
+    CallRecord call;
+    call.DropFileName = "DORINFO1.DEF";
+    const std::optional<CallRecord> read = d.door.ReadDorinfo(drop_path, call);
+    ASSERT_TRUE(read);
     EXPECT_EQ(files.opened, std::vector<std::string>{name});
-    EXPECT_EQ(CallDataOf(d.door.state()), kDorinfoCaller);
+    EXPECT_EQ(CallDataOf(*read), kDorinfoCaller);
   }
 }
 
@@ -645,10 +606,12 @@ TEST(Door32SysReader, ReadsWhatBbsSoftwareWrites) {
     SCOPED_TRACE(c.label);
     FakeDoorEnv env;
     env.files.Put("/BBS/NODE1\\DOOR32.SYS", c.bytes);
-    DoorState& s = env.door.state();
-    s.DropFileName = "DOOR32.SYS";
-    s.PortSpeed = kRecordSpeed;
-    ASSERT_TRUE(env.door.ReadDoor32Sys("/BBS/NODE1"));
+    CallRecord call;
+    call.DropFileName = "DOOR32.SYS";
+    call.PortSpeed = kRecordSpeed;
+    const std::optional<CallRecord> read = env.door.ReadDoor32Sys("/BBS/NODE1", call);
+    ASSERT_TRUE(read);
+    const CallRecord& s = *read;
     ASSERT_EQ(env.line.default_descriptors.size(), 1u);
     EXPECT_EQ(env.line.default_descriptors[0].first, 1);
     EXPECT_EQ((Door32Data{CallDataOf(s), s.PortSpeed, env.line.default_descriptors[0].second}),
@@ -690,11 +653,13 @@ TEST(DropFileReaders, DoorSysLineOneMayNameTheLine) {
       SCOPED_TRACE(c.line_one);
       FakeDoorEnv env;
       env.files.Put("/BBS/NODE1\\DOOR.SYS", DoorSys({{1, c.line_one}}, end));
-      env.door.state().DropFileName = "DOOR.SYS";
-      ASSERT_TRUE(env.door.ReadDoorSys("/BBS/NODE1"));
+      CallRecord call;
+      call.DropFileName = "DOOR.SYS";
+      const std::optional<CallRecord> read = env.door.ReadDoorSys("/BBS/NODE1", call);
+      ASSERT_TRUE(read);
       CallData expected = kCaller;
       expected.com_port = c.com_port;
-      EXPECT_EQ(CallDataOf(env.door.state()), expected);
+      EXPECT_EQ(CallDataOf(*read), expected);
       EXPECT_EQ(env.line.default_descriptors,
                 (std::vector<std::pair<int, std::string>>{{1, c.handle}}));
     }
@@ -703,8 +668,9 @@ TEST(DropFileReaders, DoorSysLineOneMayNameTheLine) {
 
 TEST(Door32SysReader, AMissingFileIsReportedAndTellsTheLineNothing) {
   FakeDoorEnv env;
-  env.door.state().DropFileName = "DOOR32.SYS";
-  EXPECT_FALSE(env.door.ReadDoor32Sys("/BBS/NODE1"));
+  CallRecord call;
+  call.DropFileName = "DOOR32.SYS";
+  EXPECT_FALSE(env.door.ReadDoor32Sys("/BBS/NODE1", call));
   EXPECT_TRUE(env.line.default_descriptors.empty());
 }
 
@@ -723,10 +689,12 @@ TEST(DropFileReaders, DorinfoGraphicsOtherThanZeroMeansAnsi) {
     tree.Write("nodes.dat", NodeRecord({node_dir, "DORINFO1.DEF"}));
     DosFiles files;
     DoorOver d(files, "1");
-    d.door.ReadNodeNumber();
-    const std::string drop_path = d.door.ReadNodeRecord(tree / "NODES.DAT");
-    ASSERT_TRUE(d.door.ReadDorinfo(drop_path));
-    EXPECT_EQ(d.door.state().AnsiEnabled, c.ansi);
+    CallRecord call;
+    call.NodeNumber = NodeNumberFromTail("1");
+    const NodeRecordRead record = d.door.ReadNodeRecord(tree / "NODES.DAT", call);
+    const std::optional<CallRecord> read = d.door.ReadDorinfo(record.DropPath, record.call);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->AnsiEnabled, c.ansi);
   }
 }
 

@@ -15,8 +15,7 @@ using Side = Transcript::Side;
 class DoorOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.StartRemote();
-    env.door.state().ProgramTitle = "Dankmire v1.6Beta";
+    env.StartCall(FakeDoorEnv::RemoteCall(), {.ProgramTitle = "Dankmire v1.6Beta"});
   }
   FakeDoorEnv env;
 };
@@ -61,17 +60,17 @@ TEST_F(DoorOutputTest, ColourSendsThreeSequencesToEachSideInTurn) {
     EXPECT_EQ(env.transcript.writes, expected)
         << static_cast<int>(c.fg) << "," << static_cast<int>(c.bg) << ","
         << static_cast<int>(c.blink);
-    EXPECT_EQ(env.door.state().CurrentColour, c.reset + c.fore + c.back);
+    EXPECT_EQ(env.door.CurrentColour(), c.reset + c.fore + c.back);
   }
 }
 
 TEST_F(DoorOutputTest, ColourWithAnsiOffSendsNothingAndKeepsTheRecordedColour) {
   env.door.DoorColor(Colour::kYellow, Colour::kBlack, Blink::kOff);
-  env.door.state().AnsiEnabled = 0;
+  env.ChangeCall([](CallRecord& call) { call.AnsiEnabled = 0; });
   env.transcript.Clear();
   env.door.DoorColor(Colour::kRed, Colour::kBlue, Blink::kOn);
   EXPECT_TRUE(env.transcript.writes.empty());
-  EXPECT_EQ(env.door.state().CurrentColour, "\x1b[0m\x1b[1;33m\x1b[40m");
+  EXPECT_EQ(env.door.CurrentColour(), "\x1b[0m\x1b[1;33m\x1b[40m");
 }
 
 TEST_F(DoorOutputTest, BlinkKeepsTheBoldOfAnEarlierBrightColour) {
@@ -95,7 +94,7 @@ TEST_F(DoorOutputTest, LocateMovesBothCursors) {
 
 TEST_F(DoorOutputTest, ClsSendsTheRipLineToTheCallerOnly) {
   env.door.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);
-  const std::string colour = env.door.state().CurrentColour;
+  const std::string colour = env.door.CurrentColour();
   env.transcript.Clear();
   env.door.DoorCls();
   EXPECT_EQ(env.transcript.Remote(),
@@ -111,7 +110,8 @@ TEST_F(DoorOutputTest, ClsSendsTheRipLineToTheCallerOnly) {
 }
 
 TEST_F(DoorOutputTest, CallerBarShowsTheCallAndTheCentredTitle) {
-  env.door.state().MinutesUsed = 7;
+  env.clock.Advance(7 * 60.0);
+  env.door.DoorCheckTime();  // 7 minutes used
   env.door.DoorStatusBar(StatusBarMode::kCallerData);
   const Screen& s = env.console.screen();
   const std::string row24 = s.RowText(24);
@@ -148,8 +148,7 @@ TEST_F(DoorOutputTest, StatusBarSendsTheCallerOnlyCursorMovesAndColour) {
   env.transcript.Clear();
   env.door.DoorStatusBar(StatusBarMode::kCallerData);
   // A cursor on row 25 comes back on row 24.
-  EXPECT_EQ(env.transcript.Remote(),
-            "\x1b[1;1H\x1b[24;40H\x1b[24;7H" + env.door.state().CurrentColour);
+  EXPECT_EQ(env.transcript.Remote(), "\x1b[1;1H\x1b[24;40H\x1b[24;7H" + env.door.CurrentColour());
   EXPECT_EQ(env.console.CursorRow(), 24);
   EXPECT_EQ(env.console.CursorCol(), 7);
 }
@@ -195,9 +194,9 @@ TEST_F(DoorOutputTest, BarValuesAreCharactersInTheirFields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeDoorEnv e;
-    e.StartRemote();
-    e.door.state().UserName = c.user;
-    e.door.state().ProgramTitle = c.title;
+    CallRecord call = FakeDoorEnv::RemoteCall();
+    call.UserName = c.user;
+    e.StartCall(call, {.ProgramTitle = c.title});
     for (int row = 1; row <= 23; ++row) e.door.DoorPrintAt(row, 1, "row " + std::to_string(row));
     e.door.DoorLocate(22, 5);
     e.transcript.Clear();
@@ -224,19 +223,27 @@ TEST_F(DoorOutputTest, BarValuesAreCharactersInTheirFields) {
     // The caller's side and the call data are untouched.
     EXPECT_EQ(e.transcript.Remote(),
               "\x1b[1;1H\x1b[24;40H\x1b[22;5H\x1b[1;1H\x1b[24;40H\x1b[22;5H");
-    EXPECT_EQ(e.door.state().UserName, c.user);
+    EXPECT_EQ(e.door.call().UserName, c.user);
   }
 }
 
-TEST_F(DoorOutputTest, BarNumbersAreCutToTheirFields) {
-  DoorState& s = env.door.state();
-  s.SecurityLevel = -32768;
-  s.CallerBaud = -2147483647 - 1;
-  s.NodeNumber = -32768;
-  s.TimeAllowed = -32768;
-  s.MinutesUsed = 2147483647;
-  env.door.DoorStatusBar(StatusBarMode::kCallerData);
-  const Screen& screen = env.console.screen();
+// The bar alone, with figures no call could reach: the door hands it the record's numbers and
+// the time watch's count as they are.
+TEST(StatusBarTest, BarNumbersAreCutToTheirFields) {
+  Transcript transcript;
+  FakeConsole console(transcript);
+  StatusBar bar(console);
+  const std::int32_t minutes_used = 2147483647;
+  const std::int16_t time_allowed = -32768;
+  bar.Clear();
+  bar.DrawTexts(StatusBarMode::kCallerData,
+                {.UserName = "Test Caller",
+                 .SecurityLevel = -32768,
+                 .CallerBaud = -2147483647L - 1,
+                 .NodeNumber = -32768,
+                 .TimeLeft = static_cast<long>(time_allowed) - minutes_used,
+                 .TimeUsed = minutes_used});
+  const Screen& screen = console.screen();
   for (const BarText& t : kCallerBarTexts) {
     EXPECT_EQ(At(screen, t.row, t.col, t.text.size()), t.text);
   }
@@ -264,10 +271,9 @@ TEST_F(DoorOutputTest, BeepSoundsLocallyAndSendsBelToTheCaller) {
 
 TEST(DoorLocalMode, NothingGoesOutAndTheCarrierIsNeverLost) {
   FakeDoorEnv env;
-  env.door.state().AnsiEnabled = 1;
-  env.door.state().LineEnd = "\r\n";
-  int status = 0;
-  env.line.SerialOpen(0, status, 0, 0, 0, 0, 0, 0);
+  CallRecord local;
+  local.AnsiEnabled = 1;
+  env.StartCall(local);  // no port: the line stays shut
   env.line.lost = true;  // a port that is not open can never report it
   EXPECT_FALSE(env.Run([&] {
     env.door.DoorCls();

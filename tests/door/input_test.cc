@@ -18,7 +18,7 @@ class DoorInputTest : public ::testing::Test {
     env.transcript.Clear();
     ASSERT_FALSE(env.Run([&] { env.door.DoorReadLine(auto_enter, max_len, mask); }));
   }
-  const std::string& line() { return env.door.state().InputLine; }
+  const std::string& line() { return env.door.InputLine(); }
   FakeDoorEnv env;
 };
 
@@ -84,7 +84,7 @@ TEST_F(DoorInputTest, EnterGluedToTheLastKeysEndsTheLine) {
 
 TEST_F(DoorInputTest, UpperCopyChangesOnlyLetters) {
   Read({"aZ9\xE1", "\r"}, AutoEnter::kOff, 10);
-  EXPECT_EQ(env.door.state().InputUpper, "AZ9\xE1");
+  EXPECT_EQ(env.door.InputUpper(), "AZ9\xE1");
 }
 
 TEST_F(DoorInputTest, EchoGoesToTheCallerFirstAndTheFinishingEnterIsNotEchoed) {
@@ -142,15 +142,23 @@ TEST_F(DoorInputTest, InputDrawsPromptAndFieldAtTheirColumns) {
   env.CallerTypes("w");
   env.transcript.Clear();
   ASSERT_FALSE(env.Run([&] {
-    env.door.DoorInput(1, AutoEnter::kOn, Colour::kBrightWhite, Colour::kBlue, Blink::kOff,
-                       "Choose A Option:", Colour::kYellow, Colour::kBlack, 22, 35,
-                       MaskInput::kOff);
+    env.door.DoorInput({.field_width = 1,
+                        .auto_enter = AutoEnter::kOn,
+                        .field_fg = Colour::kBrightWhite,
+                        .field_bg = Colour::kBlue,
+                        .prompt_blink = Blink::kOff,
+                        .prompt = "Choose A Option:",
+                        .prompt_fg = Colour::kYellow,
+                        .prompt_bg = Colour::kBlack,
+                        .row = 22,
+                        .column = 35,
+                        .mask_input = MaskInput::kOff});
   }));
   EXPECT_EQ(env.transcript.Remote(),
             "\x1b[0m\x1b[1;33m\x1b[40m\x1b[22;35HChoose A Option:"
             "\x1b[0m\x1b[1;37m\x1b[44m\x1b[22;52H \x1b[22;52Hw");
-  EXPECT_EQ(env.door.state().InputUpper, "W");
-  EXPECT_EQ(env.door.state().CurrentColour, "\x1b[0m\x1b[1;37m\x1b[44m");
+  EXPECT_EQ(env.door.InputUpper(), "W");
+  EXPECT_EQ(env.door.CurrentColour(), "\x1b[0m\x1b[1;37m\x1b[44m");
   const Screen& s = env.console.screen();
   EXPECT_EQ(s.RowTrimmed(22), std::string(34, ' ') + "Choose A Option: w");
   EXPECT_EQ(s.at(22, 52).attr, 0x1F);  // bright white on blue
@@ -161,9 +169,11 @@ TEST_F(DoorInputTest, PauseWithAnsiAndWithout) {
       "\x1b[23;26H\x1b[1;32;40mPress \x1b[37m[\x1b[31mAny Key\x1b[32m\x1b[37m]\x1b[32m To "
       "Continue\x1b[0m ";
   const std::string plain = "\x1b[23;26HPress [Any Key] To Continue";
+  // The colour white on blue, set while ANSI is on; the plain call keeps it recorded.
+  env.door.DoorColor(Colour::kBrightWhite, Colour::kBlue, Blink::kOff);
   for (int ansi_on : {1, 0}) {
-    env.door.state().AnsiEnabled = static_cast<std::int16_t>(ansi_on);
-    env.door.state().CurrentColour = "\x1b[0m\x1b[1;37m\x1b[44m";
+    env.ChangeCall(
+        [ansi_on](CallRecord& call) { call.AnsiEnabled = static_cast<std::int16_t>(ansi_on); });
     env.CallerTypes(" ");
     env.transcript.Clear();
     ASSERT_FALSE(env.Run([&] { env.door.DoorPause(23); }));
@@ -201,7 +211,7 @@ TEST_F(DoorInputTest, AChunkLedByByte31WithMoreAfterItIsText) {
     e.SysopPresses("\r");
     ASSERT_FALSE(e.Run([&] { e.door.DoorReadLine(AutoEnter::kOff, 5, MaskInput::kOff); }))
         << c.name;
-    EXPECT_EQ(e.door.state().InputLine, c.stored) << c.name;
+    EXPECT_EQ(e.door.InputLine(), c.stored) << c.name;
     EXPECT_EQ(e.line.sent(), c.stored) << c.name;  // the echo
   }
 }

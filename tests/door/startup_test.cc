@@ -8,46 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "call_files.h"
 #include "fakes.h"
 
 namespace dankmire::testing {
 namespace {
-
-// One 104-byte node record: drop path, drop file name, IRQ, spare, FOSSIL flag, speed.
-std::string NodeRecord(std::string path, std::string name, std::string fossil = "N",
-                       std::string speed = "0") {
-  auto pad = [](std::string s, std::size_t n) {
-    s.resize(n, ' ');
-    return s;
-  };
-  return pad(path, 80) + pad(name, 12) + pad("", 2) + pad("", 3) + pad(fossil, 1) + pad(speed, 6);
-}
-
-std::string DoorSys(std::string name, int minutes) {
-  std::string lines[20] = {"COM1:",
-                           "38400",
-                           "8",
-                           "1",
-                           "38400",
-                           "Y",
-                           "Y",
-                           "Y",
-                           "Y",
-                           name,
-                           "Anytown, USA",
-                           "555",
-                           "555",
-                           "secret",
-                           "110",
-                           "1",
-                           "01/01/25",
-                           "3600",
-                           std::to_string(minutes),
-                           "GR"};
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
 
 const std::string kRip = "!|1K|*|w0000270M02|#|#|#";
 
@@ -57,9 +22,9 @@ std::string ClsBytes(const std::string& colour) {
 
 TEST(DoorStartup, LocalStartReadsNothingOpensNoPortAndSendsNothing) {
   FakeDoorEnv env("");
-  env.door.state().LocalUserName = "Sysop";
-  ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
-  const DoorState& s = env.door.state();
+  ASSERT_FALSE(env.Run(
+      [&] { env.door.DoorInit({.LocalUserName = "Sysop", .NodeRecordFile = "DANKMIRE.INF"}); }));
+  const CallRecord& s = env.door.call();
   EXPECT_EQ(s.NodeNumber, 0);
   EXPECT_EQ(s.UserName, "Sysop");
   EXPECT_EQ(s.TimeAllowed, 90);
@@ -68,22 +33,22 @@ TEST(DoorStartup, LocalStartReadsNothingOpensNoPortAndSendsNothing) {
   ASSERT_EQ(env.line.open_calls.size(), 1u);
   EXPECT_EQ(env.line.open_calls[0], (FakeLine::OpenCall{0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(env.line.sent(), "");
-  EXPECT_EQ(s.CurrentColour, "\x1b[0m\x1b[1;37m\x1b[40m");
+  EXPECT_EQ(env.door.CurrentColour(), "\x1b[0m\x1b[1;37m\x1b[40m");
   EXPECT_EQ(env.console.screen().RowText(24).substr(7, 5), "Sysop");
 }
 
 TEST(DoorStartup, RemoteStartSendsExactlyTheOpeningBytes) {
   FakeDoorEnv env("1");
-  env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "DOOR.SYS"));
-  env.files.Put("NODE1/DOOR.SYS", DoorSys("Test Caller", 60));
-  ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+  env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", "DOOR.SYS"}));
+  env.files.Put("NODE1/DOOR.SYS", DoorSys());
+  ASSERT_FALSE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); }));
   const std::string white = "\x1b[0m\x1b[1;37m\x1b[40m";
   EXPECT_EQ(env.line.sent(), "\x1b[=3h\x1b[0m" + ClsBytes("") + "\x1b[1;1H\x1b[24;40H\x1b[1;1H" +
                                  white + ClsBytes(white));
   ASSERT_EQ(env.line.open_calls.size(), 1u);
   EXPECT_EQ(env.line.open_calls[0], (FakeLine::OpenCall{1, 0, 8, 0, 1, 0, 1, 0}));
-  EXPECT_EQ(env.door.state().UserName, "Test Caller");
-  EXPECT_EQ(env.door.state().StartTime, 43200);
+  EXPECT_EQ(env.door.call().UserName, "Test Caller");
+  EXPECT_EQ(env.door.time_watch().StartTime(), 43200);
 }
 
 TEST(DoorStartup, DoorThirtyTwoIsReadAsItselfAndOtherDoorNamesAsDoorSys) {
@@ -98,15 +63,16 @@ TEST(DoorStartup, DoorThirtyTwoIsReadAsItselfAndOtherDoorNamesAsDoorSys) {
   } cases[] = {
       {"DOOR32.SYS", door32, "Bud", 45, 38400, {{1, "7"}}},
       {"door32.sys", door32, "Bud", 45, 38400, {{1, "7"}}},
-      {"DOORX.SYS", DoorSys("Test Caller", 60), "Test Caller", 60, 0, {{1, ""}}},
-      {"DOOR32.TXT", DoorSys("Test Caller", 60), "Test Caller", 60, 0, {{1, ""}}},
+      {"DOORX.SYS", DoorSys(), "Test Caller", 60, 0, {{1, ""}}},
+      {"DOOR32.TXT", DoorSys(), "Test Caller", 60, 0, {{1, ""}}},
   };
   for (const auto& c : cases) {
     FakeDoorEnv env("1");
-    env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", c.file_name));
+    env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", c.file_name}));
     env.files.Put(std::string("NODE1/") + c.file_name, c.bytes);
-    ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); })) << c.file_name;
-    const DoorState& s = env.door.state();
+    ASSERT_FALSE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); }))
+        << c.file_name;
+    const CallRecord& s = env.door.call();
     EXPECT_EQ(s.UserName, c.user) << c.file_name;
     EXPECT_EQ(s.TimeAllowed, c.minutes) << c.file_name;
     EXPECT_EQ(env.line.default_descriptors, c.default_descriptors) << c.file_name;
@@ -125,18 +91,18 @@ TEST(DoorStartup, FailedStartsShowTheirMessageLocallyAndEnd) {
     bool beep;
   } cases[] = {
       {"no node record file", "1", "", "Could not find your .INF file.", true},
-      {"unknown drop file", "1", NodeRecord("NODE1", "callinfo.bbs"),
+      {"unknown drop file", "1", NodeRecord({"NODE1", "callinfo.bbs"}),
        "Could not find your CALLINFO.BBS file.", false},
-      {"missing drop file", "1", NodeRecord("NODE9", "DOOR.SYS"),
+      {"missing drop file", "1", NodeRecord({"NODE9", "DOOR.SYS"}),
        "Could not find your DOOR.SYS file.", false},
-      {"node beyond the file", "7", NodeRecord("NODE1", "DOOR.SYS"), "Could not find your  file.",
+      {"node beyond the file", "7", NodeRecord({"NODE1", "DOOR.SYS"}), "Could not find your  file.",
        false},
   };
   for (const Case& c : cases) {
     FakeDoorEnv env(c.tail);
     if (!c.record.empty()) env.files.Put("DANKMIRE.INF", c.record);
     const double began = env.clock.now;
-    EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); })) << c.name;
+    EXPECT_TRUE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); })) << c.name;
     EXPECT_EQ(env.console.screen().RowTrimmed(1), c.message) << c.name;
     EXPECT_EQ(env.console.written().find('\x07') != std::string::npos, c.beep) << c.name;
     EXPECT_TRUE(env.line.open_calls.empty()) << c.name;
@@ -151,9 +117,8 @@ TEST(DoorStartup, FailedStartGoesToStderrOnlyWhereThatIsAPlaceOfItsOwn) {
     SCOPED_TRACE(separate);
     FakeDoorEnv env("1");
     env.console.stderr_separate = separate;
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); }));
+    const std::string said = env.report.text;
     if (separate) {
       // The message, where the door looked, how to fix it: a line each.
       EXPECT_TRUE(said.starts_with("dankmire: Could not find your .INF file.\ndankmire: ")) << said;
@@ -200,8 +165,9 @@ TEST(DoorStartup, FailedStartsSayWhereTheDoorLookedAndHowToFixIt) {
       {"beyond the end",
        "5",
        [](FakeDoorEnv& env) {
-         env.files.Put("DANKMIRE.INF", NodeRecord("N1", "DOOR.SYS") + NodeRecord("N2", "DOOR.SYS") +
-                                           NodeRecord("N3", "DOOR.SYS"));
+         env.files.Put("DANKMIRE.INF", NodeRecord({"N1", "DOOR.SYS"}) +
+                                           NodeRecord({"N2", "DOOR.SYS"}) +
+                                           NodeRecord({"N3", "DOOR.SYS"}));
        },
        "DANKMIRE.INF",
        "Could not find your  file.",
@@ -211,26 +177,32 @@ TEST(DoorStartup, FailedStartsSayWhereTheDoorLookedAndHowToFixIt) {
       {"blank record",
        "2",
        [](FakeDoorEnv& env) {
-         env.files.Put("DANKMIRE.INF", NodeRecord("N1", "DOOR.SYS") + NodeRecord("", ""));
+         env.files.Put("DANKMIRE.INF", NodeRecord({"N1", "DOOR.SYS"}) + NodeRecord({"", ""}));
        },
        "DANKMIRE.INF",
        "Could not find your  file.",
        {"Record 2 of /game/DANKMIRE.INF is blank, so node 2 has no drop file."}},
       {"no drop file named",
        "1",
-       [](FakeDoorEnv& env) { env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "")); },
+       [](FakeDoorEnv& env) {
+         env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", ""}));
+       },
        "DANKMIRE.INF",
        "Could not find your  file.",
        {"Record 1 of /game/DANKMIRE.INF names no drop file"}},
       {"no reader",
        "1",
-       [](FakeDoorEnv& env) { env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "chain.txt")); },
+       [](FakeDoorEnv& env) {
+         env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", "chain.txt"}));
+       },
        "DANKMIRE.INF",
        "Could not find your CHAIN.TXT file.",
        {"names CHAIN.TXT, a drop file the door has no reader for.", "DOOR32.SYS"}},
       {"no such directory",
        "1",
-       [](FakeDoorEnv& env) { env.files.Put("DANKMIRE.INF", NodeRecord("NODE9", "DOOR.SYS")); },
+       [](FakeDoorEnv& env) {
+         env.files.Put("DANKMIRE.INF", NodeRecord({"NODE9", "DOOR.SYS"}));
+       },
        "DANKMIRE.INF",
        "Could not find your DOOR.SYS file.",
        {"/game/NODE9, the directory of node 1's drop file, does not exist (record 1 of "
@@ -239,7 +211,7 @@ TEST(DoorStartup, FailedStartsSayWhereTheDoorLookedAndHowToFixIt) {
       {"not in the directory",
        "1",
        [](FakeDoorEnv& env) {
-         env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "DORINFO1.DEF"));
+         env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", "DORINFO1.DEF"}));
          env.files.Put("NODE1/DOOR.SYS", "");
        },
        "DANKMIRE.INF",
@@ -251,9 +223,8 @@ TEST(DoorStartup, FailedStartsSayWhereTheDoorLookedAndHowToFixIt) {
     SCOPED_TRACE(c.name);
     FakeDoorEnv env(c.tail);
     c.setup(env);
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(env.Run([&] { env.door.DoorInit(c.node_record_file); }));
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = c.node_record_file}); }));
+    const std::string said = env.report.text;
     EXPECT_EQ(env.console.screen().RowTrimmed(1), c.message);
     EXPECT_EQ(env.console.screen().RowTrimmed(2), "");
     EXPECT_TRUE(said.starts_with("dankmire: " + c.message + "\n")) << said;
@@ -277,13 +248,13 @@ TEST(DoorStartup, UnreadableFilesNameTheCause) {
        "Could not read DANKMIRE.INF: Permission denied"},
       {"drop file",
        [](FakeDoorEnv& env) {
-         env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "DOOR.SYS"));
+         env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", "DOOR.SYS"}));
          env.files.PutUnreadable("NODE1/DOOR.SYS", EIO);
        },
        "Could not read NODE1\\DOOR.SYS: Input/output error"},
       {"configuration",
        [](FakeDoorEnv& env) {
-         env.files.Put("DANKMIRE.INF", NodeRecord("NODE1", "DOOR.SYS"));
+         env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", "DOOR.SYS"}));
          env.door.NoteUnreadable("BBSDOOR.CFG", EMFILE);
        },
        "Could not read BBSDOOR.CFG: Too many open files"},
@@ -292,7 +263,7 @@ TEST(DoorStartup, UnreadableFilesNameTheCause) {
     SCOPED_TRACE(c.name);
     FakeDoorEnv env("1");
     c.setup(env);
-    EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+    EXPECT_TRUE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); }));
     EXPECT_EQ(env.console.screen().RowTrimmed(1), c.message);
     // Where: the file itself, or at least the node and the game directory.
     EXPECT_TRUE(env.door.Ending().starts_with("could not start: " + c.message + " "));
@@ -305,7 +276,7 @@ TEST(DoorStartup, UnreadableFilesNameTheCause) {
 TEST(DoorStartup, AnUnreadableConfigurationLetsALocalCallGoOn) {
   FakeDoorEnv env("");
   env.door.NoteUnreadable("BBSDOOR.CFG", EACCES);
-  EXPECT_FALSE(env.Run([&] { env.door.DoorInit(""); }));
+  EXPECT_FALSE(env.Run([&] { env.door.DoorInit({}); }));
   EXPECT_EQ(env.door.Ending(), "");
 }
 
@@ -325,7 +296,7 @@ TEST(DoorStartup, AKeyEndsTheFailedStartsWaitEarly) {
   FakeDoorEnv env("1");
   env.SysopPresses("x", 0.5);
   const double began = env.clock.now;
-  EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+  EXPECT_TRUE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); }));
   EXPECT_LT(env.clock.now - began, 3.0);
 }
 
@@ -335,7 +306,7 @@ TEST(DoorStartup, ASignalEndsTheFailedStartsWaitAtOnce) {
     FakeDoorEnv env("1");
     env.waiter.Then([&] { (hangup ? env.signals.hangup : env.signals.terminate) = true; }, 0.2);
     const double began = env.clock.now;
-    EXPECT_TRUE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+    EXPECT_TRUE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); }));
     // Not the three seconds for the message; DoorExit's two for the caller remain after a
     // SIGTERM, none after a hang-up.
     EXPECT_LT(env.clock.now - began, hangup ? 0.5 : 2.9);
@@ -387,8 +358,9 @@ TEST_F(DoorExitTest, FossilReleaseWaitsForTheQueueAtMostTenSeconds) {
   } cases[] = {{0, 0}, {100, 10}};
   for (const Case& c : cases) {
     FakeDoorEnv e;
-    e.StartRemote();
-    e.door.state().UseFossil = 1;
+    CallRecord call = FakeDoorEnv::RemoteCall();
+    call.UseFossil = 1;
+    e.StartCall(call);
     e.line.pending = c.pending;
     EXPECT_TRUE(e.Run([&] { e.door.DoorExit(Farewell::kNone); }));
     const std::string& local = e.console.written();
@@ -405,7 +377,9 @@ TEST_F(DoorExitTest, FossilReleaseWaitsForTheQueueAtMostTenSeconds) {
 
 TEST(DoorExitLocal, SkipsTheCloseAndTheFossil) {
   FakeDoorEnv env;
-  env.door.state().UseFossil = 1;
+  CallRecord local;
+  local.UseFossil = 1;
+  env.StartCall(local);
   EXPECT_TRUE(env.Run([&] { env.door.DoorExit(Farewell::kNone); }));
   EXPECT_EQ(env.line.close_calls, 0);
   EXPECT_EQ(env.line.releases, 0);
@@ -428,7 +402,7 @@ TEST(DoorBreakGuard, StartRestoresAndEveryExitIgnoresTheBreakKeysThroughTheSigna
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeDoorEnv env;
-    ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
+    ASSERT_FALSE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); }));
     EXPECT_EQ(env.signals.break_keys, std::vector<std::string>{"restore"});
     env.StartRemote();
     env.line.lost = c.carrier_lost;
@@ -442,7 +416,7 @@ TEST(DoorBreakGuard, StartRestoresAndEveryExitIgnoresTheBreakKeysThroughTheSigna
 // The driver is let go only once the port is closed: released first, it would pull the line
 // from under a close still sending.
 TEST_F(DoorExitTest, TheFossilIsReleasedOnlyAfterThePortIsClosed) {
-  env.door.state().UseFossil = 1;
+  env.ChangeCall([](CallRecord& call) { call.UseFossil = 1; });
   EXPECT_TRUE(env.Run([&] { env.door.DoorExit(Farewell::kNone); }));
   EXPECT_EQ(env.line.close_calls, 1);
   EXPECT_EQ(env.line.releases, 1);

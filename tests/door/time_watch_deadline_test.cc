@@ -51,7 +51,7 @@ TEST_F(DoorDeadlineTest, AWarningDueIn37SecondsComesAt37) {
   EXPECT_GE(*first_message, 37.0);
   EXPECT_LT(*first_message, 37.5);
   EXPECT_EQ(waits_before_message, 1);  // one sleep to it, not one a second
-  EXPECT_EQ(env.door.state().InputLine, "k");
+  EXPECT_EQ(env.door.InputLine(), "k");
 }
 
 TEST_F(DoorDeadlineTest, EachLastMinuteIsWarnedAtItsTurnThenTheTimeExpires) {
@@ -114,7 +114,7 @@ TEST_F(DoorDeadlineTest, AKeyIsTakenAtOnceDuringALongSleep) {
   env.CallerTypes("k", 0.05);
   EXPECT_FALSE(ReadLine());
   EXPECT_LT(Since(began), 0.1);
-  EXPECT_EQ(env.door.state().InputLine, "k");
+  EXPECT_EQ(env.door.InputLine(), "k");
 }
 
 TEST_F(DoorDeadlineTest, DoorWaitIsOneSleep) {

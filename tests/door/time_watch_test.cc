@@ -1,254 +1,196 @@
-// The time watch and the sysop keys, with a clock that moves only when the door waits.
+// The time watch's rules on their own: every case is a call (when it started, the minutes it
+// has) and the steps the door takes at given moments, each with what the watch answers and the
+// count it then holds.
+#include "door/time_watch.h"
+
 #include <gtest/gtest.h>
 
-#include "fakes.h"
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
-namespace dankmire::testing {
+namespace dankmire {
 namespace {
 
-class DoorTimeTest : public ::testing::Test {
- protected:
-  void Start(int minutes, double clock = 12 * 3600.0) {
-    env.clock.now = clock;
-    env.StartRemote(minutes);
-  }
-  bool ReadLine() {
-    return env.Run([&] { env.door.DoorReadLine(AutoEnter::kOn, 1, MaskInput::kOff); });
-  }
-  std::size_t Find(const std::string& text, std::size_t from = 0) {
-    return env.line.sent().find(text, from);
-  }
-  FakeDoorEnv env;
+using Verdict = TimeWatch::Verdict;
+using End = Verdict::End;
+
+constexpr double kNoon = 12 * 3600.0;
+constexpr double kDay = 86400.0;
+
+Verdict Nothing() { return {}; }
+Verdict Warn(std::int32_t left, End end = End::kNone) { return {left, end}; }
+Verdict Ends(End end) { return {std::nullopt, end}; }
+
+struct Step {
+  enum Kind { kCheck, kPrompt, kSysop } kind;
+  double at;        // seconds after the start by the time of day (below 0: before it)
+  int minutes;      // what the sysop gives (kSysop)
+  Verdict verdict;  // what a check answers
+  int used, left;   // MinutesUsed and MinutesLeft after the step
 };
 
-TEST_F(DoorTimeTest, ThreeMinutesWarnAtEachNewValueThenExpire) {
-  Start(3);
-  EXPECT_TRUE(ReadLine());
-  std::size_t at = 0;
-  for (const char* left : {"3", "2", "1", "0"}) {
-    at = Find(std::string("\x1b[22;1HYou only have ") + left + " minutes remaining...", at);
-    ASSERT_NE(at, std::string::npos) << left;
-  }
-  EXPECT_NE(Find("\r\n\r\nYour time has expired...\r\n", at), std::string::npos);
-  EXPECT_EQ(Find("inactive"), std::string::npos);
+Step Check(double at, Verdict verdict, int used, int left) {
+  return {Step::kCheck, at, 0, verdict, used, left};
+}
+Step Prompt(double at, int used, int left) { return {Step::kPrompt, at, 0, {}, used, left}; }
+Step Sysop(double at, int minutes, int used, int left) {
+  return {Step::kSysop, at, minutes, {}, used, left};
 }
 
-TEST_F(DoorTimeTest, WarningIsErasedAndTheCursorGoesBack) {
-  Start(4);
-  env.door.DoorLocate(10, 20);
-  env.CallerTypes("k");
-  EXPECT_FALSE(ReadLine());
-  EXPECT_NE(Find("\x1b[22;1H" + std::string(40, ' ') + "\x1b[10;20H"), std::string::npos);
+struct Case {
+  const char* name;
+  double start;  // the time of day the call began, a whole second
+  int allowed;
+  std::vector<Step> steps;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string Shown(const Verdict& v) {
+  const char* ends[] = {"none", "inactive", "expired"};
+  return (v.warn ? "warn " + std::to_string(*v.warn) + ", " : std::string()) + "end " +
+         ends[static_cast<int>(v.end)];
 }
 
-TEST_F(DoorTimeTest, ZeroMinutesGiveNoWarningAndEndAtTheFirstInput) {
-  Start(0);
-  EXPECT_TRUE(ReadLine());
-  EXPECT_EQ(Find("You only have"), std::string::npos);
-  EXPECT_NE(Find("Your time has expired..."), std::string::npos);
-  EXPECT_EQ(env.waiter.waits, 0);
-}
-
-TEST_F(DoorTimeTest, InactivityEndsTheCallAtFiveWholeMinutes) {
-  Start(60);
-  env.door.DoorCheckTime();  // as a pause would have, before the prompt
-  const double began = env.clock.now;
-  EXPECT_TRUE(ReadLine());
-  EXPECT_NE(Find("\x1b[22;1HYou have been inactive for too long."), std::string::npos);
-  const double waited = env.clock.now - began;
-  EXPECT_GE(waited, 299.0);
-  EXPECT_LE(waited, 306.0);
-}
-
-TEST_F(DoorTimeTest, InactivityAndExpiryStillWorkAcrossMidnight) {
-  Start(60, 86400.0 - 120.0);  // two minutes before midnight
-  env.door.DoorCheckTime();
-  EXPECT_TRUE(ReadLine());
-  EXPECT_NE(Find("You have been inactive for too long."), std::string::npos);
-
-  FakeDoorEnv late;
-  late.clock.now = 86400.0 - 30.0;
-  late.StartRemote(2);
-  EXPECT_TRUE(late.Run([&] { late.door.DoorReadLine(AutoEnter::kOn, 1, MaskInput::kOff); }));
-  EXPECT_NE(late.line.sent().find("Your time has expired..."), std::string::npos);
-}
-
-TEST_F(DoorTimeTest, TheFirstHalfSecondIsNotADayGoneBy) {
-  Start(30);
-  env.door.state().StartTime = static_cast<std::int32_t>(env.clock.now + 1);  // rounded up
-  env.door.DoorCheckTime();
-  EXPECT_EQ(env.door.state().MinutesUsed, 0);
-  EXPECT_EQ(env.door.state().MinutesLeft, 30);
-}
-
-TEST_F(DoorTimeTest, PageDownBelowZeroShowsANegativeTimeAndEndsTheCall) {
-  Start(3);
-  env.SysopPressesExtended(scan::kPgDn);
-  EXPECT_TRUE(ReadLine());
-  EXPECT_EQ(env.door.state().TimeAllowed, -2);
-  EXPECT_NE(Find("You only have -2 minutes remaining..."), std::string::npos);
-  EXPECT_NE(Find("Your time has expired..."), std::string::npos);
-  EXPECT_NE(env.console.written().find("\x1b[25;56H-2"), std::string::npos);
-}
-
-TEST_F(DoorTimeTest, PageUpAddsFiveMinutesAndDoesNotCountAsInactivity) {
-  Start(10);
-  env.door.DoorCheckTime();
-  env.SysopPressesExtended(scan::kPgUp);
-  env.CallerTypes("z");
-  EXPECT_FALSE(ReadLine());
-  EXPECT_EQ(env.door.state().TimeAllowed, 15);
-  EXPECT_EQ(env.door.state().WaitStartLeft, 15);
-  EXPECT_EQ(env.console.screen().RowText(25).substr(55, 2), "15");
-}
-
-TEST_F(DoorTimeTest, SysopKeysTable) {
-  struct Case {
-    int scan_code;
-    bool ends;
-    std::string shows;  // on the local screen's status bar, "" for none
-  } cases[] = {
-      {scan::kF8, true, ""},       {scan::kF1, false, "F2=User Information"},
-      {scan::kF2, false, "User:"}, {scan::kF10, false, ""},
-      {scan::kF3, false, ""},
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      // Warnings and the expiry
+      {"NoWarningAboveFiveMinutesLeft",
+       kNoon,
+       7,
+       {Check(0, Nothing(), 0, 7), Check(60, Nothing(), 1, 6), Check(120, Warn(5), 2, 5)}},
+      {"EachNewValueIsWarnedOnceThenTheTimeExpires",
+       kNoon,
+       3,
+       {Check(0, Warn(3), 0, 3), Check(30, Nothing(), 0, 3), Check(60, Warn(2), 1, 2),
+        Check(120, Warn(1), 2, 1), Check(180, Warn(0, End::kExpired), 3, 0)}},
+      {"ZeroMinutesExpireWithoutAWarning", kNoon, 0, {Check(0, Ends(End::kExpired), 0, 0)}},
+      {"AMinuteMissedIsNotWarnedOf",
+       kNoon,
+       5,
+       {Check(0, Warn(5), 0, 5), Check(150, Warn(3), 2, 3)}},
+      // Idle time at a prompt
+      {"FiveWholeMinutesAtOnePromptEndTheCall",
+       kNoon,
+       60,
+       {Check(0, Nothing(), 0, 60), Prompt(0, 0, 60), Check(299, Nothing(), 4, 56),
+        Check(300, Ends(End::kInactive), 5, 55)}},
+      {"IdleMinutesAreWholeMinutesOfTheCall",
+       kNoon,
+       60,
+       {Check(59, Nothing(), 0, 60), Prompt(59, 0, 60), Check(300, Ends(End::kInactive), 5, 55)}},
+      {"APromptTakesTheMinutesAsLastCounted",
+       kNoon,
+       60,
+       {Check(0, Nothing(), 0, 60), Prompt(130, 0, 60), Check(300, Ends(End::kInactive), 5, 55)}},
+      {"ANewPromptStartsTheIdleCountAgain",
+       kNoon,
+       60,
+       {Check(0, Nothing(), 0, 60), Prompt(0, 0, 60), Check(240, Nothing(), 4, 56),
+        Prompt(240, 4, 56), Check(300, Nothing(), 5, 55), Check(540, Ends(End::kInactive), 9, 51)}},
+      {"AWarningAndTheIdleEndInOneCheck",
+       kNoon,
+       10,
+       {Check(0, Nothing(), 0, 10), Prompt(0, 0, 10), Check(300, Warn(5, End::kInactive), 5, 5)}},
+      // The sysop's minutes
+      {"SysopMinutesCountAtOnceAndAreNotIdle",
+       kNoon,
+       10,
+       {Check(0, Nothing(), 0, 10), Prompt(0, 0, 10), Sysop(240, 5, 4, 11),
+        Check(300, Nothing(), 5, 10), Check(539, Nothing(), 8, 7)}},
+      {"TakenBelowZeroTheTimeExpiresAtTheNextCheck",
+       kNoon,
+       3,
+       {Sysop(0, -5, 0, -2), Check(1, Warn(-2, End::kExpired), 0, -2)}},
+      // The clock
+      {"TheFirstHalfSecondIsNotADayGoneBy",
+       kNoon + 1,  // the start rounded up
+       30,
+       {Check(-0.6, Nothing(), 0, 30)}},
+      {"ACallAcrossMidnightCountsOn",
+       kDay - 30,
+       60,
+       {Check(0, Nothing(), 0, 60), Check(120, Nothing(), 2, 58)}},  // at 00:01:30
+      {"TheTimeOfDaySetBackBeforeTheStartCountsNothing",
+       kNoon,
+       60,
+       {Check(600, Nothing(), 10, 50), Check(-3000, Nothing(), 0, 60)}},
   };
-  for (const Case& c : cases) {
-    FakeDoorEnv e;
-    e.StartRemote(60);
-    e.SysopPressesExtended(c.scan_code);
-    e.CallerTypes("k");
-    const bool ended = e.Run([&] { e.door.DoorReadLine(AutoEnter::kOn, 1, MaskInput::kOff); });
-    EXPECT_EQ(ended, c.ends) << c.scan_code;
-    EXPECT_EQ(e.speaker.tones.size(), 1u) << c.scan_code;
-    if (!c.shows.empty()) {
-      EXPECT_NE(e.console.screen().RowText(24).find(c.shows), std::string::npos) << c.scan_code;
+  return cases;
+}
+
+class TimeWatchTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TimeWatchTest, AnswersEachStep) {
+  const Case& c = GetParam();
+  TimeWatch watch(static_cast<std::int32_t>(c.start), static_cast<std::int16_t>(c.allowed));
+  for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    const Step& step = c.steps[i];
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    double now = c.start + step.at;
+    if (now >= kDay) now -= kDay;
+    switch (step.kind) {
+      case Step::kCheck: {
+        const Verdict verdict = watch.Check(now);
+        EXPECT_EQ(verdict, step.verdict) << Shown(verdict);
+        break;
+      }
+      case Step::kPrompt:
+        watch.PromptBegins();
+        break;
+      case Step::kSysop:
+        watch.AddMinutes(step.minutes, now);
+        break;
     }
-    if (!ended) {
-      EXPECT_EQ(e.door.state().InputLine, "k") << c.scan_code;
-    }
+    EXPECT_EQ(watch.MinutesUsed(), step.used);
+    EXPECT_EQ(watch.MinutesLeft(), step.left);
   }
 }
 
-TEST_F(DoorTimeTest, SysopKeyArrivingBetweenTheLookAndThePollStillCounts) {
-  Start(60);
-  env.waiter.Then([&] {
-    env.keyboard.PressRightAfterNextPeek(std::string(1, '\0') + static_cast<char>(scan::kF8));
-  });
-  const double began = env.clock.now;
-  EXPECT_TRUE(ReadLine());
-  EXPECT_LT(env.clock.now - began, 5.0);  // F8's own exit, not inactivity minutes later
-  EXPECT_EQ(Find("inactive"), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, TimeWatchTest, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DoorTimeTest, ShellRunsWithMessagesToTheCallerAndALongShellIsNotInactivity) {
-  Start(60);
-  env.door.DoorCheckTime();
-  env.commands.on_run = [&](std::string_view) { env.clock.Advance(6 * 60.0); };
-  env.SysopPressesExtended(scan::kF5);
-  env.CallerTypes("k");
-  EXPECT_FALSE(ReadLine());
-  ASSERT_EQ(env.commands.commands, std::vector<std::string>{""});
-  const std::size_t out = Find("Sysop shelling to DOS....  hold on\r\n");
-  ASSERT_NE(out, std::string::npos);
-  EXPECT_NE(Find("Sysop returning from Dos...  Howdy!\r\n", out), std::string::npos);
-}
-
-TEST_F(DoorTimeTest, RefusedShellIsALocalLineAndSendsTheCallerNothing) {
-  Start(60);
-  env.door.DoorCheckTime();
-  env.door.DoorColor(Colour::kYellow, Colour::kBlack, Blink::kOff);
-  env.door.DoorLocate(10, 20);
-  env.commands.shell_refusal = "No shell here. SET IT=1 to allow.";
-  env.line.ClearSent();
-  env.SysopPressesExtended(scan::kF5);
-  env.SysopPressesExtended(scan::kF2);
-  env.CallerTypes("k");
-  env.transcript.Clear();
-  EXPECT_FALSE(ReadLine());
-  EXPECT_TRUE(env.commands.commands.empty());
-  EXPECT_EQ(env.speaker.tones.size(), 2u);  // F5 is still a sysop key: it sounds
-  // F2's cursor restore and echo are all the caller gets.
-  EXPECT_EQ(env.line.sent(),
-            "\x1b[1;1H\x1b[24;40H\x1b[10;20H\x1b[0m\x1b[1;33m\x1b[40m"
-            "\x1b[10;20Hk");
-  const std::string local = env.transcript.Local();
-  const std::size_t note = local.find("No shell here. SET IT=1 to allow.");
-  ASSERT_NE(note, std::string::npos);
-  EXPECT_EQ(local.rfind("\x1b[25;1H", note), local.find("\x1b[25;1H"));
-  EXPECT_EQ(local.find("Sysop shelling"), std::string::npos);
-  // F2 has put the caller's bar back over the note; the cursor and colour are where they were.
-  EXPECT_NE(env.console.screen().RowText(25).find("Level:"), std::string::npos);
-  EXPECT_EQ(env.console.CursorRow(), 10);
-}
-
-TEST_F(DoorTimeTest, RefusedShellNoteStandsOnTheLastRowAlone) {
-  Start(60);
-  env.door.DoorCheckTime();
-  env.door.DoorLocate(7, 3);
-  env.commands.shell_refusal = std::string(100, 'x');
-  env.SysopPressesExtended(scan::kF5);
-  env.CallerTypes("k");
-  EXPECT_FALSE(ReadLine());
-  const Screen& screen = env.console.screen();
-  EXPECT_EQ(screen.RowText(25), std::string(79, 'x') + " ");
-  EXPECT_EQ(screen.at(25, 1).attr, 0x1E);  // yellow on blue, as the bar
-  EXPECT_EQ(screen.at(7, 3).ch, 'k');      // the echo lands where the cursor was
-}
-
-TEST_F(DoorTimeTest, F5FromAWatcherOpensNoShellAndTellsOnlyTheSysop) {
-  Start(60);
-  env.door.DoorCheckTime();
-  const std::size_t sent_before = env.line.sent().size();
-  env.keyboard.from_watcher = true;
-  env.SysopPressesExtended(scan::kF5);
-  env.CallerTypes("k");
-  EXPECT_FALSE(ReadLine());
-  EXPECT_TRUE(env.commands.commands.empty());
-  EXPECT_EQ(env.line.sent().substr(sent_before), "k");
-  EXPECT_NE(env.console.screen().RowText(25).find("F5: no shell through dankmire-watch"),
-            std::string::npos)
-      << env.console.screen().RowText(25);
-  EXPECT_EQ(env.door.state().InputLine, "k");
-}
-
-TEST_F(DoorTimeTest, TerminateSignalEndsTheCallLikeF8) {
-  Start(60);
-  env.waiter.Then([&] { env.signals.terminate = true; });
-  EXPECT_TRUE(ReadLine());
-  EXPECT_EQ(Find("Loss of Carrier"), std::string::npos);
-}
-
-TEST_F(DoorTimeTest, HangupSignalIsALostCarrier) {
-  Start(60);
-  env.waiter.Then([&] { env.signals.hangup = true; });
-  EXPECT_TRUE(ReadLine());
-  EXPECT_NE(env.console.written().find("Loss of Carrier has been detected."), std::string::npos);
-}
-
-TEST_F(DoorTimeTest, WarningsBeginAtFiveMinutesLeft) {
-  Start(7);
-  for (const int left : {7, 6}) {
-    env.door.DoorCheckTime();
-    EXPECT_EQ(env.door.state().MinutesLeft, left);
-    EXPECT_EQ(Find("You only have"), std::string::npos) << left;
-    env.clock.Advance(60.0);
+// The door sleeps until the watch is next due: the turn of the minute that can bring a warning,
+// the idle end or the expiry, a millisecond past it; never before a minute that can change
+// nothing.
+TEST(TimeWatchDue, SecondsUntilTheNextCheckThatCanAct) {
+  struct DueCase {
+    const char* name;
+    int allowed;
+    double checked_at;  // a check, and a prompt beginning, this far into the call
+    double now;         // then asked at this moment
+    double seconds;
+  } cases[] = {
+      {"the idle limit of a long call", 60, 0, 0, 300.001},
+      {"the idle limit counts from the prompt's minute", 60, 59.5, 59.5, 240.501},
+      {"the first warning before the idle limit", 6, 23, 23, 37.001},
+      {"each last minute at its turn", 3, 10, 10, 50.001},
+      {"already due", 60, 0, 301, 0},
+      {"the time of day set on an hour", 90, 0, 3600, 0},
+      {"the time of day set back before the start", 60, 600, -3000, 3000 + 900.001},
+  };
+  for (const DueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimeWatch watch(static_cast<std::int32_t>(kNoon), static_cast<std::int16_t>(c.allowed));
+    watch.Check(kNoon + c.checked_at);
+    watch.PromptBegins();
+    EXPECT_NEAR(watch.SecondsUntilDue(kNoon + c.now), c.seconds, 1e-6);
   }
-  env.door.DoorCheckTime();
-  EXPECT_NE(Find("\x1b[22;1HYou only have 5 minutes remaining..."), std::string::npos);
 }
 
-// F8 hands the caller back the way DoorExit(0) does: the same bytes, so no farewell text.
-TEST_F(DoorTimeTest, F8SendsTheCallerExactlyTheBytesOfDoorExitWithoutFarewell) {
-  FakeDoorEnv reference;
-  reference.StartRemote(60);
-  ASSERT_TRUE(reference.Run([&] { reference.door.DoorExit(Farewell::kNone); }));
-
-  Start(60);
-  env.SysopPressesExtended(scan::kF8);
-  EXPECT_TRUE(ReadLine());
-  EXPECT_EQ(env.line.sent(), reference.line.sent());
-  EXPECT_EQ(Find("Returning you to"), std::string::npos);
+// What the watchers see between checks: the minutes left as of now, once the door has counted.
+TEST(TimeWatchDue, MinutesLeftAsOfNow) {
+  TimeWatch watch(static_cast<std::int32_t>(kNoon), 60);
+  EXPECT_EQ(watch.MinutesLeftAt(kNoon + 600), 0);  // nothing counted yet: none shown
+  watch.Check(kNoon);
+  EXPECT_EQ(watch.MinutesLeftAt(kNoon + 125), 58);
+  EXPECT_EQ(watch.MinutesLeft(), 60);  // the count itself waits for the next check
+  EXPECT_EQ(SecondsSince(kDay - 10, 20), 30);
+  EXPECT_EQ(SecondsSince(kNoon, kNoon - 60), -60);
 }
 
 }  // namespace
-}  // namespace dankmire::testing
+}  // namespace dankmire

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "call_files.h"
 #include "game_rig.h"
 #include "platform/std_random.h"
 
@@ -28,22 +29,6 @@ constexpr char kConfig[] =
 
 std::string Marker(std::string_view screen) { return "{" + std::string(screen) + "}"; }
 
-// One 104-byte node record: drop path, drop file name, IRQ, spare, FOSSIL flag, speed.
-std::string NodeRecord(std::string path, std::string name) {
-  path.resize(80, ' ');
-  name.resize(12, ' ');
-  return path + name + "     N0     ";
-}
-
-std::string DoorSys(const std::string& caller) {
-  const std::string lines[20] = {"COM1:", "38400", "8",    "1",        "38400", "Y",   "Y",
-                                 "Y",     "Y",     caller, "Here, US", "555",   "555", "pw",
-                                 "50",    "3",     "1/1",  "3600",     "60",    "GR"};
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
 // A run from the program's entry: screen files that name themselves, keys delivered one per
 // wait, the screen and the player kept at each wait. Local unless a command tail is given;
 // without a configuration there is no BBSDOOR.CFG.
@@ -60,7 +45,7 @@ struct StartRig {
       env.waiter.Then([this, k = key] {
         moments.push_back({env.console.screen(), game.player()});
         // A local start has no line: the keys come from the sysop's keyboard.
-        if (env.door.state().ComPort == 0) {
+        if (env.door.call().ComPort == 0) {
           env.keyboard.Press(k);
         } else {
           env.line.Receive(k);
@@ -107,7 +92,7 @@ struct StartRig {
 
   FakeDoorEnv env;
   FakeRandom random;
-  Game game{env.door, random};
+  Game game{env.door, env.files, env.clock, random};
   std::vector<Moment> moments;
 };
 
@@ -266,8 +251,7 @@ TEST(GameStartTest, StatusBarShowsTheTitleAndTheLocalCaller) {
   StartRig rig;
   rig.Keys(Then(kThroughIntro, {"Zed", "\r", "q", " "}));
   ASSERT_TRUE(rig.Start());
-  const DoorState& s = rig.env.door.state();
-  EXPECT_EQ(s.ProgramTitle, kTitle);
+  EXPECT_EQ(rig.env.door.settings().ProgramTitle, kTitle);
   const Screen& intro = rig.moments[0].screen;
   EXPECT_NE(intro.RowText(24).find(kTitle), std::string::npos);
   EXPECT_EQ(intro.RowText(24).substr(7, 9), "Sysop Sam");
@@ -296,11 +280,12 @@ TEST(GameStartTest, ConfigurationLinesOneToThreeAreTakenWhole) {
     StartRig rig(c.config);
     rig.Keys(Then(kThroughIntro, {"Zed", "\r", "q", " "}));
     ASSERT_TRUE(rig.Start());
-    const DoorState& s = rig.env.door.state();
+    const DoorSettings& settings = rig.env.door.settings();
+    const CallRecord& s = rig.env.door.call();
     // DoorExit names "DOS" when the BBS has no name; every ending leaves that unshown.
-    EXPECT_EQ(s.BBSName, c.bbs.empty() ? "DOS" : c.bbs);
-    EXPECT_EQ(s.LocalUserName, c.local_user);
-    EXPECT_EQ(s.NodeRecordFile, c.node_records);
+    EXPECT_EQ(settings.BBSName, c.bbs.empty() ? "DOS" : c.bbs);
+    EXPECT_EQ(settings.LocalUserName, c.local_user);
+    EXPECT_EQ(settings.NodeRecordFile, c.node_records);
     // No node number: a local call whose caller is the sysop named on line 2.
     EXPECT_EQ(s.NodeNumber, 0);
     EXPECT_EQ(s.ComPort, 0);
@@ -313,11 +298,11 @@ TEST(GameStartTest, ConfigurationLinesOneToThreeAreTakenWhole) {
 
 TEST(GameStartTest, ARemoteStartOpensTheNodeRecordFileThatLineThreeNames) {
   StartRig rig("Swamp BBS\r\nSysop Sam\r\nNODES.DAT\r\n", "1");
-  rig.env.files.Put("NODES.DAT", NodeRecord("NODE1", "DOOR.SYS"));
-  rig.env.files.Put("NODE1/DOOR.SYS", DoorSys("Dial In"));
+  rig.env.files.Put("NODES.DAT", NodeRecord({"NODE1", "DOOR.SYS"}));
+  rig.env.files.Put("NODE1/DOOR.SYS", DoorSys({{10, "Dial In"}}));
   rig.Keys(Then(kThroughIntro, {"Zed", "\r", "q", " "}));
   ASSERT_TRUE(rig.Start());
-  const DoorState& s = rig.env.door.state();
+  const CallRecord& s = rig.env.door.call();
   EXPECT_EQ(s.NodeNumber, 1);
   EXPECT_EQ(s.UserName, "Dial In");
   const std::string& sent = rig.env.line.sent();
@@ -492,7 +477,7 @@ double TimeInTick(long tick, double fraction) { return (tick + fraction) / 18.2;
 TEST(DrawRollTest, TwoDrawsWithinOneClockTickGiveTheSameRoll) {
   FakeDoorEnv env;
   StdRandom random;
-  Game game(env.door, random);
+  Game game(env.door, env.files, env.clock, random);
   for (int n : {4, 24, 31}) {
     std::set<int> seen;
     for (long tick = 786240; tick < 786240 + 400; ++tick) {
@@ -514,7 +499,7 @@ TEST(DrawRollTest, TwoDrawsWithinOneClockTickGiveTheSameRoll) {
 TEST(DrawRollTest, ADrawWithoutReseedContinuesTheSequenceWhateverTheClock) {
   FakeDoorEnv env;
   StdRandom random;
-  Game game(env.door, random);
+  Game game(env.door, env.files, env.clock, random);
   auto sequence = [&](double clock_step) {
     env.clock.now = TimeInTick(786300, 0.5);
     game.DrawRoll(24);
@@ -566,7 +551,7 @@ TEST(DrawRollTest, UniformValueMapsOntoOneToN) {
   for (const Case& c : cases) {
     FakeDoorEnv env;
     FakeRandom random;
-    Game game(env.door, random);
+    Game game(env.door, env.files, env.clock, random);
     random.draws.push_back(c.r);
     game.DrawRoll(c.n);
     EXPECT_EQ(game.player().Roll, c.roll) << "r " << c.r << ", N " << c.n;
@@ -576,7 +561,7 @@ TEST(DrawRollTest, UniformValueMapsOntoOneToN) {
 TEST(DrawRollTest, ReseedsFromTheClockTickBeforeEveryDraw) {
   FakeDoorEnv env;
   FakeRandom random;
-  Game game(env.door, random);
+  Game game(env.door, env.files, env.clock, random);
   for (double now : {TimeInTick(786240, 0.1), TimeInTick(786240, 0.9), TimeInTick(786241, 0.1),
                      TimeInTick(0, 0.5), TimeInTick(1572479, 0.5)}) {
     env.clock.now = now;

@@ -54,7 +54,7 @@ struct LocalCall {
   std::size_t typed = 0;
   FakeDoorEnv env{""};
   FakeRandom random;
-  Game game{env.door, random};
+  Game game{env.door, env.files, env.clock, random};
   std::optional<Screen> menu;
 };
 

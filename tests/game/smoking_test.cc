@@ -139,7 +139,7 @@ TEST(SmokeDrawTest, BongAndAccessoryAddTheirBonusBeforeTheDraw) {
     FakeDoorEnv env;
     env.StartRemote();
     WatchedRandom random;
-    Game game(env.door, random);
+    Game game(env.door, env.files, env.clock, random);
     game.player().Bong = c.bong;
     game.player().Accessory = c.accessory;
     game.player().Disease = c.disease;

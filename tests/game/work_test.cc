@@ -266,7 +266,7 @@ TEST(WorkDrawTest, FarmerShiftsContinueOneSequence) {
   random.Seed(1234);
   StdRandom twin;
   twin.Seed(1234);
-  Game game(env.door, random);
+  Game game(env.door, env.files, env.clock, random);
   game.player().JobName = "Farmer";
   game.player().WorkHours = 100;
   for (int shift = 0; shift < 12; ++shift) {

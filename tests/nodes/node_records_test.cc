@@ -105,26 +105,28 @@ TEST(NodeRecords, ADoor32RecordSetByTheToolIsReadByTheDoorAsDoor32) {
   FakeDoorEnv env("2");
   env.files.Put("DANKMIRE.INF", ReadAll(path));
   env.files.Put("/SBBS/NODE2\\DOOR32.SYS", "2\n9\n38400\nBBS\n1\nReal\nBud\n90\n60\n1\n2\n");
-  ASSERT_FALSE(env.Run([&] { env.door.DoorInit("DANKMIRE.INF"); }));
-  EXPECT_EQ(env.door.state().UserName, "Bud");
+  ASSERT_FALSE(env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); }));
+  EXPECT_EQ(env.door.call().UserName, "Bud");
   EXPECT_EQ(env.line.default_descriptors, (std::vector<std::pair<int, std::string>>{{1, "9"}}));
 }
 
 TEST(NodeRecords, WhatTheToolWritesIsWhatTheDoorReads) {
   FakeDoorEnv env("2");
   env.files.Put("DANKMIRE.INF", ThreeRecords());
-  env.door.ReadNodeNumber();
-  const std::string drop_path = env.door.ReadNodeRecord("DANKMIRE.INF");
-  EXPECT_EQ(drop_path, "/SRV/BBS/NODE2");
-  EXPECT_EQ(env.door.state().DropFileName, "DORINFO1.DEF");
+  CallRecord node2;
+  node2.NodeNumber = NodeNumberFromTail("2");
+  const NodeRecordRead read = env.door.ReadNodeRecord("DANKMIRE.INF", node2);
+  EXPECT_EQ(read.DropPath, "/SRV/BBS/NODE2");
+  EXPECT_EQ(read.call.DropFileName, "DORINFO1.DEF");
 
   FakeDoorEnv node3("3");
   node3.files.Put("DANKMIRE.INF", ThreeRecords());
-  node3.door.ReadNodeNumber();
-  node3.door.ReadNodeRecord("DANKMIRE.INF");
-  EXPECT_EQ(node3.door.state().IrqOverride, 11);
-  EXPECT_EQ(node3.door.state().PortSpeed, 2400);
-  EXPECT_EQ(node3.door.state().UseFossil, 0);
+  CallRecord call3;
+  call3.NodeNumber = NodeNumberFromTail("3");
+  const CallRecord record3 = node3.door.ReadNodeRecord("DANKMIRE.INF", call3).call;
+  EXPECT_EQ(record3.IrqOverride, 11);
+  EXPECT_EQ(record3.PortSpeed, 2400);
+  EXPECT_EQ(record3.UseFossil, 0);
 }
 
 TEST(NodeRecords, ValuesThatDoNotFitAreRefused) {

@@ -267,7 +267,13 @@ TEST_F(CommandRunnerTest, ChildHoldsNoLineAndGetsTheUsualSignals) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   const std::string value = "fd:" + std::to_string(fds[0]);
-  LinuxLine line([&value](const char*) -> const char* { return value.c_str(); });
+  struct EveryPortNamed : LinePlaces {
+    explicit EveryPortNamed(const std::string& name) : name(name) {}
+    std::string_view LineName(int) const override { return name; }
+    bool AnyHostAllowed() const override { return false; }
+    const std::string& name;
+  } places(value);
+  LinuxLine line({.places = &places});
   int status = 0;
   line.SerialOpen(1, status, 8, 0, 1, 0, 0, 0);
   SystemCommandRunner runner(console_, line, signals_);
@@ -333,15 +339,21 @@ TEST_F(CommandRunnerTest, EmptyCommandRunsTheUsersShellWhereTheRuleAllows) {
   const char* old = std::getenv("SHELL");
   const std::string saved = old != nullptr ? old : "";
   setenv("SHELL", shell.c_str(), 1);
+  // A rule whose answer the test changes.
+  struct Rule : ShellRule {
+    std::string ShellRefusal() const override { return refusal; }
+    std::string refusal;
+  } rule;
+  SystemCommandRunner ruled(console_, line_, signals_, &rule);
   // Without a rule, or with one that says no, the shell does not start.
   Run("");
-  runner_.SetShellRule([] { return std::string("not here"); });
-  EXPECT_EQ(runner_.ShellRefusal(), "not here");
-  Run("");
+  rule.refusal = "not here";
+  EXPECT_EQ(ruled.ShellRefusal(), "not here");
+  ruled.RunCommand("");
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_EQ(console_.events, "");
-  runner_.SetShellRule([] { return std::string(); });
-  Run("");
+  rule.refusal = "";
+  ruled.RunCommand("");
   if (old != nullptr) {
     setenv("SHELL", saved.c_str(), 1);
   } else {

@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/call_places.h"
+
 namespace dankmire {
 namespace {
 
@@ -62,19 +64,21 @@ std::string AllByteValues() {
   return bytes;
 }
 
-// The line's environment, as the door would see DANKMIRE_COM<n>.
-class Environment {
+// The line's environment, as the door reads DANKMIRE_COM<n>, DANKMIRE_TCP_ANY_HOST and
+// DANKMIRE_TELNET.
+class Environment : public LinePlaces {
  public:
-  void Set(const std::string& name, const std::string& value) { values_[name] = value; }
-  std::function<const char*(const char*)> Getter() {
-    return [this](const char* name) -> const char* {
-      const auto it = values_.find(name);
-      return it == values_.end() ? nullptr : it->second.c_str();
-    };
+  void Set(const std::string& name, const std::string& value) {
+    values_[name] = value;
+    settings_ = PlaceSettings::From(values_);
   }
+  std::string_view LineName(int port) const override { return settings_.LineName(port); }
+  bool AnyHostAllowed() const override { return settings_.tcp_any_host; }
+  TelnetSetting Telnet() const override { return settings_.telnet; }
 
  private:
   std::map<std::string, std::string> values_;
+  PlaceSettings settings_;
 };
 
 struct PtyPair {
@@ -202,7 +206,7 @@ class LineOverTransport : public ::testing::TestWithParam<Transport> {
   SocketPair sockets_;
   PtyPair pty_;
   int far_ = -1;
-  LinuxLine line_{env_.Getter()};
+  LinuxLine line_{{.places = &env_}};
 };
 
 TEST_P(LineOverTransport, SendsEveryByteInOrder) {
@@ -300,7 +304,7 @@ class SocketLine : public ::testing::Test {
   }
   Environment env_;
   SocketPair sockets_;
-  LinuxLine line_{env_.Getter()};
+  LinuxLine line_{{.places = &env_}};
 };
 
 TEST_F(SocketLine, CommandsAreTakenOutAndEnterIsOneCr) {
@@ -327,7 +331,7 @@ TEST(LinuxLineTest, OnlyASocketHandedOverSpeaksTelnet) {
   PtyPair pty;
   Environment env;
   env.Set("DANKMIRE_COM1", "fd:" + std::to_string(pty.slave));
-  LinuxLine line(env.Getter());
+  LinuxLine line({.places = &env});
   OpenPort(line);
   WriteAll(pty.master, "\xff\xf1\r");
   EXPECT_EQ(ReadFromLine(line, 3), "\xff\xf1\r");
@@ -342,7 +346,7 @@ TEST(LinuxLineTest, ASocketSaidToBeOffCarriesPlainBytesBothWays) {
   Environment env;
   env.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets.line()));
   env.Set("DANKMIRE_TELNET", "off");
-  LinuxLine line(env.Getter());
+  LinuxLine line({.places = &env});
   OpenPort(line);
   // An rlogin caller's bytes: 255 and CR NUL are characters, not telnet.
   WriteAll(sockets.peer(), "\xff\xfd\x01\r\0k"s);
@@ -358,7 +362,7 @@ TEST(LinuxLineTest, ASocketStartsWithTheOptionsItIsToldWereAgreed) {
   env.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets.line()));
   // The client refused the door's echo: asked for it later, the door takes it on and says so.
   env.Set("DANKMIRE_TELNET", "will:0,3 do:0,24,31");
-  LinuxLine line(env.Getter());
+  LinuxLine line({.places = &env});
   OpenPort(line);
   WriteAll(sockets.peer(), "\xff\xfd\x01k"s);
   EXPECT_EQ(ReadFromLine(line, 1), "k");
@@ -372,8 +376,8 @@ TEST(LinuxLineTest, ASettingItCannotReadIsSaidAndTheSocketSpeaksTelnet) {
   Environment env;
   env.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets.line()));
   env.Set("DANKMIRE_TELNET", "rlogin");
-  LinuxLine line(env.Getter());
   StderrCapture err;
+  LinuxLine line({.places = &env});
   OpenPort(line);
   EXPECT_NE(err.Take().find("DANKMIRE_TELNET"), std::string::npos);
   line.SerialSend("\xff");
@@ -396,7 +400,7 @@ TEST(LinuxLineTest, TheDropFilesDescriptorIsTheLineUnlessTheEnvironmentNamesOne)
     SCOPED_TRACE(c.name);
     Environment env;
     if (c.sysop_names_one) env.Set("DANKMIRE_COM1", "fd:" + std::to_string(named.line()));
-    LinuxLine line(env.Getter());
+    LinuxLine line({.places = &env});
     line.SetDefaultDescriptor(1, std::to_string(handed_over.line()));
     OpenPort(line);
     EXPECT_EQ(line.LineFd(), c.fd_used);
@@ -461,7 +465,7 @@ TEST(LinuxLineTest, ADropFileHandleThatIsNoCallerIsLostAtOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Environment env;
-    LinuxLine line(env.Getter());
+    LinuxLine line({.places = &env});
     line.SetDefaultDescriptor(1, c.handle);
     StderrCapture err;
     const auto start = SteadyClock::now();
@@ -505,8 +509,7 @@ TEST(LinuxLineTest, OnlyADescriptorOpenAtTheStartCanBeTheLine) {
     SCOPED_TRACE(c.name);
     Environment env;
     if (c.named_by_sysop) env.Set("DANKMIRE_COM1", "fd:" + std::to_string(c.fd));
-    LinuxLine line(env.Getter());
-    line.SetStartDescriptors(&start);
+    LinuxLine line({.places = &env, .start = &start});
     if (!c.named_by_sysop) line.SetDefaultDescriptor(1, std::to_string(c.fd));
     StderrCapture err;
     OpenPort(line);
@@ -535,7 +538,7 @@ TEST(LinuxLineTest, AHandedOverSocketThatIsNotTheLineIsCloseOnExec) {
     Environment env;
     env.Set("DANKMIRE_COM1", "fd:" + std::to_string(named.line()));
     env.Set("DANKMIRE_COM2", "fd:" + std::to_string(named.line()));
-    LinuxLine line(env.Getter());
+    LinuxLine line({.places = &env});
     line.SetDefaultDescriptor(1, std::to_string(handed_over[0]));
     OpenPort(line, c.port);
     EXPECT_TRUE(fcntl(handed_over[0], F_GETFD) & FD_CLOEXEC);
@@ -544,7 +547,7 @@ TEST(LinuxLineTest, AHandedOverSocketThatIsNotTheLineIsCloseOnExec) {
   fcntl(handed_over[0], F_SETFD, 0);
   {
     Environment env;
-    LinuxLine line(env.Getter());
+    LinuxLine line({.places = &env});
     line.SetDefaultDescriptor(1, std::to_string(handed_over[0]));
     OpenPort(line);
     EXPECT_EQ(line.LineFd(), handed_over[0]);
@@ -582,7 +585,7 @@ TEST(LinuxLineTest, WithoutAnOpenPortEveryOperationIsIdle) {
     SocketPair sockets;
     Environment env;
     env.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets.line()));
-    LinuxLine line(env.Getter());
+    LinuxLine line({.places = &env});
     c.reach(line);
     WriteAll(sockets.peer(), "unread");
     line.SerialSend("nothing");
@@ -601,14 +604,19 @@ TEST(LinuxLineTest, WithoutAnOpenPortEveryOperationIsIdle) {
 }
 
 TEST(LinuxLineTest, PortZeroLooksUpNoLine) {
-  int asked = 0;
-  LinuxLine line([&asked](const char*) -> const char* {
-    ++asked;
-    return "/nonexistent/line";
-  });
+  // Every port named, each look-up counted.
+  struct EveryPortNamed : LinePlaces {
+    std::string_view LineName(int) const override {
+      ++asked;
+      return "/nonexistent/line";
+    }
+    bool AnyHostAllowed() const override { return false; }
+    mutable int asked = 0;
+  } places;
+  LinuxLine line({.places = &places});
   StderrCapture err;
   OpenPort(line, 0);
-  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(places.asked, 0);
   EXPECT_FALSE(line.SerialCarrierLost());
   EXPECT_EQ(err.Take(), "");
 }
@@ -632,7 +640,7 @@ TEST(LinuxLineTest, LineThatCannotBeOpenedIsLostFromTheStart) {
     SCOPED_TRACE(c.value);
     Environment env;
     env.Set("DANKMIRE_COM" + std::to_string(c.port), c.value);
-    LinuxLine line(env.Getter());
+    LinuxLine line({.places = &env});
     StderrCapture err;
     OpenPort(line, c.port);
     EXPECT_EQ(err.Take(), c.message);
@@ -653,7 +661,7 @@ TEST(LinuxLineTest, PtyDeviceIsRawAndEightBitCleanWhileOpenThenRestored) {
   ASSERT_TRUE(before.c_lflag & ECHO);
   Environment env;
   env.Set("DANKMIRE_COM1", pty.slave_name);
-  LinuxLine line(env.Getter());
+  LinuxLine line({.places = &env});
   OpenPort(line, 1, 0, /*data_bits=*/7, /*parity=*/2);
 
   termios during{};
@@ -681,7 +689,7 @@ TEST(LinuxLineTest, InheritedDescriptorIsCloseOnExecWhileOpenAndGetsItsFlagsBack
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);  // no CLOEXEC, blocking
   Environment env;
   env.Set("DANKMIRE_COM1", "fd:" + std::to_string(fds[0]));
-  LinuxLine line(env.Getter());
+  LinuxLine line({.places = &env});
   OpenPort(line);
   EXPECT_TRUE(fcntl(fds[0], F_GETFD) & FD_CLOEXEC);
   EXPECT_TRUE(fcntl(fds[0], F_GETFL) & O_NONBLOCK);
@@ -700,7 +708,7 @@ TEST(LinuxLineTest, FossilCloseKeepsTheQueueMeasurableUntilRelease) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   Environment env;
   env.Set("DANKMIRE_COM1", "fd:" + std::to_string(fds[0]));
-  LinuxLine line(env.Getter());
+  LinuxLine line({.places = &env});
   int status = 0;
   line.SerialOpen(1, status, 8, 0, 1, 38400, 2, /*use_fossil=*/1);
   line.SerialSend(std::string(1000, 'q'));
@@ -725,7 +733,7 @@ TEST(LinuxLineTest, DirectModeReleaseDriverDoesNothing) {
   SocketPair sockets;
   Environment env;
   env.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets.line()));
-  LinuxLine line(env.Getter());
+  LinuxLine line({.places = &env});
   OpenPort(line);
   line.ReleaseDriver();
   line.SerialSend("still open");
@@ -747,11 +755,17 @@ enum StdioCheck {
 };
 
 int StdioChild() {
-  int hooks = 0;
+  // Nothing named; each time the line is about to take stdin and stdout counted.
+  struct CountsStdioClaims : LinePlaces {
+    std::string_view LineName(int) const override { return {}; }
+    bool AnyHostAllowed() const override { return false; }
+    void TakingStdio() override { ++hooks; }
+    int hooks = 0;
+  } places;
+  int& hooks = places.hooks;
   int failed = 0;
   {
-    LinuxLine line([](const char*) -> const char* { return nullptr; });
-    line.SetStdioClaimHook([&hooks] { ++hooks; });
+    LinuxLine line({.places = &places});
     int status = 0;
     line.SerialOpen(1, status, 7, 1, 2, 2400, 1, 0);
     termios t{};
@@ -803,7 +817,7 @@ TEST(LinuxLineTest, AReadOfZeroBytesIsAHangUp) {
     SocketPair sockets;
     Environment env;
     env.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets.line()));
-    LinuxLine line(env.Getter());
+    LinuxLine line({.places = &env});
     OpenPort(line);
     ASSERT_FALSE(line.SerialCarrierLost());
     ASSERT_EQ(shutdown(sockets.peer(), SHUT_WR), 0);
@@ -820,7 +834,7 @@ TEST(LinuxLineTest, AReadOfZeroBytesIsAHangUp) {
 // the line tells the hang-up of stdout alone. `go` is readable once the parent has let go of
 // its copy of `output_peer`.
 int HangUpOnOutputChild(int output_peer, int go) {
-  LinuxLine line([](const char*) -> const char* { return nullptr; });
+  LinuxLine line;
   OpenPort(line);
   if (!line.UsesStdio()) return 1;
   if (line.SerialCarrierLost()) return 2;
@@ -858,7 +872,7 @@ TEST(LinuxLineTest, POLLHUPOnASeparateOutputDescriptorIsAHangUp) {
 // and stdout) carries plain bytes: only a socket the drop file or fd:N hands over is a telnet
 // connection. The child's exit status is 0 when byte 255 went out alone and came in as data.
 int StdioSocketChild() {
-  LinuxLine line([](const char*) -> const char* { return nullptr; });
+  LinuxLine line;
   OpenPort(line);
   if (!line.UsesStdio()) return 1;
   line.SerialSend("\xff\xfd\x05");
@@ -956,7 +970,7 @@ TEST(LinuxLineTest, ATcpLineConnectsToARelayOnThisMachineAndCarriesPlainBytes) {
     Environment env;
     env.Set("DANKMIRE_COM1", "tcp:" + c.host + ":" + std::to_string(relay.port()));
     for (const auto& [name, value] : c.more_env) env.Set(name, value);
-    LinuxLine line(env.Getter());
+    LinuxLine line({.places = &env});
     StderrCapture err;
     OpenPort(line);
     EXPECT_EQ(err.Take(), "");
@@ -1021,7 +1035,7 @@ TEST(LinuxLineTest, ATcpLineThatCannotConnectIsLostWithTheReason) {
     SCOPED_TRACE(c.spec);
     Environment env;
     env.Set("DANKMIRE_COM1", "tcp:" + c.spec);
-    LinuxLine line(env.Getter());
+    LinuxLine line({.places = &env});
     line.SetConnectSeconds(0.5);
     StderrCapture err;
     const auto start = SteadyClock::now();

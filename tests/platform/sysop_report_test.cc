@@ -1,7 +1,5 @@
 // The sysop's report: stderr while it is a place of its own, else the call log; and the line and
 // the watch service telling their troubles through it rather than on stderr.
-#include "platform/sysop_report.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux_line.h"
+#include "platform/sysop_notes.h"
 #include "platform/watch_server.h"
 #include "temp_dir.h"
 
@@ -108,11 +107,14 @@ TEST(SysopNotes, ALogThatCannotBeWrittenIsToldOnlyOnAFreeStderr) {
 }
 
 TEST(SysopNotes, TheLineComplainsThroughItsReport) {
-  LinuxLine line([](const char* name) -> const char* {
-    return std::string_view(name) == "DANKMIRE_COM1" ? "/nonexistent/ttyS9" : nullptr;
-  });
+  struct OneDeviceNamed : LinePlaces {
+    std::string_view LineName(int port) const override {
+      return port == 1 ? "/nonexistent/ttyS9" : "";
+    }
+    bool AnyHostAllowed() const override { return false; }
+  } places;
   Recorded report;
-  line.SetReport(&report);
+  LinuxLine line({.places = &places, .report = &report});
   StderrCapture err;
   int status = 0;
   line.SerialOpen(1, status, 8, 0, 1, 38400, 0, 0);

@@ -478,8 +478,7 @@ TEST_F(TerminalOverPtyTest, AStalledTerminalHoldsNothingUpAndCatchesUpLater) {
 TEST_F(TerminalOverPtyTest, ASmallTerminalShowsTheNoteAndAnyChangeOfSizeDrawsItAll) {
   Resize(20, 70);
   auto terminal = OpenTerminal();
-  TerminalConsole console(terminal.get());
-  console.SetSizeNote([](int rows, int cols) {
+  TerminalConsole console(terminal.get(), nullptr, [](int rows, int cols) {
     return rows >= 25 && cols >= 80 ? std::string()
                                     : "Too small at " + std::to_string(cols) + "x" +
                                           std::to_string(rows) + " for the whole screen";
@@ -538,156 +537,6 @@ TEST_F(TerminalOverPtyTest, DetachStdioLeavesADeviceAlone) {
   EXPECT_TRUE(Raw());
 }
 
-// An environment of the test's own for ConsolePlace.
-ConsolePlace::Getenv Environment(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const char* name) -> const char* {
-    const auto it = vars.find(name);
-    return it == vars.end() ? nullptr : it->second.c_str();
-  };
-}
-
-TEST_F(TerminalOverPtyTest, PlaceTakesTheNamedTerminalAtOnce) {
-  ConsolePlace place(Environment({{"DANKMIRE_CONSOLE", name_}}));
-  place.Start(false);
-  ASSERT_NE(place.terminal(), nullptr);
-  EXPECT_FALSE(place.terminal()->on_stdio());
-  EXPECT_TRUE(Raw());
-  // Stdin and stdout never stand in for a named console, whatever the line.
-  LocalTerminal* named = place.terminal();
-  place.LineChosen(false);
-  EXPECT_EQ(place.terminal(), named);
-  EXPECT_EQ(place.ShellRefusal(), "");
-}
-
-// Runs body in a child whose stdin and stdout are the pty, its controlling terminal; its
-// stderr is a pipe. body's answer is the exit status (0: every check held), and what the child
-// said on stderr is *said.
-int InChildOnThePty(int slave, const std::function<int()>& body, std::string* said) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, STDIN_FILENO);
-    dup2(slave, STDOUT_FILENO);
-    dup2(pipe_fds[1], STDERR_FILENO);
-    _exit(body());
-  }
-  close(pipe_fds[1]);
-  char buffer[1024];
-  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-    said->append(buffer, static_cast<std::size_t>(n));
-  }
-  close(pipe_fds[0]);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-// A BBS has the caller on stdin and stdout: they are given up as the console as soon as the
-// line says so, even where the sysop's lines elsewhere made them the console at the start.
-TEST_F(TerminalOverPtyTest, PlaceLetsGoOfStdioWhenTheCallerIsOnIt) {
-  std::string said;
-  const int failed = InChildOnThePty(
-      slave_,
-      [&] {
-        ConsolePlace place(Environment({{"DANKMIRE_COM2", "/dev/null"}}));
-        place.Start(false);
-        if (place.terminal() == nullptr || !place.terminal()->on_stdio()) return 1;
-        if (!Raw()) return 2;
-        place.LineChosen(true);
-        if (place.terminal() != nullptr) return 3;
-        if (!Cooked()) return 4;
-        return place.ShellRefusal() == ConsolePlace::kShellRefusal ? 0 : 5;
-      },
-      &said);
-  EXPECT_EQ(failed, 0) << said;
-}
-
-// A console that is the caller's line would show the caller the sysop's view, take the
-// caller's keys for sysop keys and give F5's shell to the caller.
-TEST_F(TerminalOverPtyTest, PlaceRefusesTheCallersTerminalAsTheConsole) {
-  const std::string refused = "is the caller's line; going on without the local view";
-  const std::string pty_fd = "fd:" + std::to_string(slave_);
-  struct Case {
-    const char* name;
-    std::string console;
-    std::map<std::string, std::string> lines;  // DANKMIRE_COM<n>
-    bool local;
-    bool after_start;  // taken at the start, given up once the line is found on stdio
-    bool taken;
-  } cases[] = {
-      {"/dev/tty of a caller on stdio", "/dev/tty", {}, false, false, false},
-      {"the pty of a caller on stdio", name_, {}, false, false, false},
-      {"the pty, lines elsewhere but the call's on stdio",
-       name_,
-       {{"DANKMIRE_COM2", "/dev/null"}},
-       false,
-       true,
-       false},
-      {"the pty COM1 names", name_, {{"DANKMIRE_COM1", name_}}, false, false, false},
-      {"/dev/tty, COM3 the pty", "/dev/tty", {{"DANKMIRE_COM3", name_}}, false, false, false},
-      {"the pty, COM1 the controlling terminal",
-       name_,
-       {{"DANKMIRE_COM1", "/dev/tty"}},
-       false,
-       false,
-       false},
-      {"the pty, COM1 a descriptor on it", name_, {{"DANKMIRE_COM1", pty_fd}}, false, false, false},
-      {"/dev/tty in a local game", "/dev/tty", {}, true, false, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string said;
-    const int failed = InChildOnThePty(
-        slave_,
-        [&] {
-          std::map<std::string, std::string> env = c.lines;
-          env["DANKMIRE_CONSOLE"] = c.console;
-          ConsolePlace place(Environment(env));
-          place.Start(c.local);
-          if ((place.terminal() != nullptr) != (c.taken || c.after_start)) return 1;
-          if (c.after_start) place.LineChosen(true);
-          if ((place.terminal() != nullptr) != c.taken) return 2;
-          return place.ShellRefusal().empty() == c.taken ? 0 : 3;
-        },
-        &said);
-    EXPECT_EQ(failed, 0) << said;
-    EXPECT_EQ(said.find("dankmire: the console " + c.console + " " + refused) != std::string::npos,
-              !c.taken)
-        << said;
-  }
-  EXPECT_EQ(Drain(), "");  // nothing of a local view reached the caller
-}
-
-// A door running as root takes no other user's terminal: F5 there would be root's shell for
-// them. /dev/tty belongs to root, but the terminal it stands for is what counts.
-TEST_F(TerminalOverPtyTest, NamedTerminalMustBeTheDoorUsers) {
-  if (getuid() != 0) GTEST_SKIP() << "only root can give the pty to another user";
-  constexpr uid_t kNobody = 65534;
-  ASSERT_EQ(chown(name_.c_str(), kNobody, static_cast<gid_t>(-1)), 0);
-  std::string why;
-  EXPECT_EQ(LocalTerminal::OpenDevice(name_, &why), nullptr);
-  EXPECT_EQ(why, "the console " + name_ +
-                     " belongs to uid 65534, not to the door's user (uid 0); going on without "
-                     "the local view");
-  std::string said;
-  const int failed = InChildOnThePty(
-      slave_,
-      [] {
-        ConsolePlace place(Environment({{"DANKMIRE_CONSOLE", "/dev/tty"}}));
-        place.Start(true);
-        return place.terminal() == nullptr ? 0 : 1;
-      },
-      &said);
-  EXPECT_EQ(failed, 0);
-  EXPECT_NE(said.find("the console /dev/tty belongs to uid 65534"), std::string::npos) << said;
-  ASSERT_EQ(chown(name_.c_str(), 0, static_cast<gid_t>(-1)), 0);
-  EXPECT_NE(LocalTerminal::OpenDevice(name_), nullptr);
-}
-
 TEST_F(TerminalOverPtyTest, NamedTerminalIsOneDoorsAtATime) {
   auto first = OpenTerminal();
   std::string why;
@@ -695,50 +544,6 @@ TEST_F(TerminalOverPtyTest, NamedTerminalIsOneDoorsAtATime) {
   EXPECT_NE(why.find("is in use by another door"), std::string::npos) << why;
   first.reset();
   EXPECT_NE(LocalTerminal::OpenDevice(name_), nullptr);
-}
-
-TEST(ConsolePlaceTest, RefusesWhatIsNoTerminal) {
-  char dir_template[] = "/tmp/dankmire-place-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
-  const std::string file = dir + "/console.txt";
-  const std::string fifo = dir + "/console.fifo";
-  { std::ofstream(file) << "keys"; }
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  struct Case {
-    std::string path;
-    const char* said;
-  } cases[] = {
-      {file, "is not a terminal"},
-      {fifo, "is not a terminal"},
-      {"/dev/null", "is not a terminal"},
-      {dir + "/missing", "cannot open the console"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    ConsolePlace place(Environment({{"DANKMIRE_CONSOLE", c.path}}));
-    ::testing::internal::CaptureStderr();
-    place.Start(true);
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(place.terminal(), nullptr);
-    EXPECT_NE(said.find("dankmire: "), std::string::npos) << said;
-    EXPECT_NE(said.find(c.said), std::string::npos) << said;
-    EXPECT_NE(said.find(c.path), std::string::npos) << said;
-    EXPECT_EQ(place.ShellRefusal(), ConsolePlace::kShellRefusal);
-  }
-  std::ifstream in(file);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "keys");
-  std::filesystem::remove_all(dir);
-}
-
-TEST(ConsolePlaceTest, StdinAndStdoutWaitForTheLine) {
-  // The test's stdin and stdout are no terminal, so the place stays headless either way; what
-  // counts is that it opens nothing before the line is known.
-  ConsolePlace place(Environment({}));
-  place.Start(false);
-  EXPECT_EQ(place.terminal(), nullptr);
-  EXPECT_EQ(place.ShellRefusal(), ConsolePlace::kShellRefusal);
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ struct Pipe {
 };
 
 // A line on one end of a socket pair.
-struct SocketLine {
-  SocketLine() : line([this](const char*) -> const char* { return value.c_str(); }) {
+struct SocketLine : LinePlaces {
+  SocketLine() : line({.places = this}) {
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     value = "fd:" + std::to_string(fds[0]);
     int status = 0;
@@ -66,6 +66,9 @@ struct SocketLine {
   void Send(std::string_view bytes) const {
     EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
+  // Every port is the socket.
+  std::string_view LineName(int) const override { return value; }
+  bool AnyHostAllowed() const override { return false; }
   std::string value;
   int fds[2];
   LinuxLine line;

@@ -145,9 +145,10 @@ TEST(NodeSetup, TheDropDirectoryIsPrivateLockedAndTheServersOwn) {
 
 TEST(NodeSetup, TheDoorReadsTheCallFromDoor32Sys) {
   const std::string text = Door32Sys(Door32Call{7, "[TAG]Bud\x1b[2J", 19200, 45});
-  DoorState state;
   const std::unique_ptr<TextReader> lines = TextReaderFromString(text);
-  EXPECT_EQ(ParseDoor32Sys(*lines, state), std::to_string(kDoorSocketFd));
+  const DropFileRead read = ParseDoor32Sys(*lines, CallRecord{});
+  EXPECT_EQ(read.handle, std::to_string(kDoorSocketFd));
+  const CallRecord& state = read.call;
   EXPECT_EQ(state.ComPort, 1);
   EXPECT_EQ(state.UserName, "[TAG]Bud[2J");
   EXPECT_EQ(state.TimeAllowed, 45);

@@ -239,6 +239,15 @@ class FakeSignals : public Signals {
   std::vector<std::string> break_keys;  // "ignore" and "restore", in the order called
 };
 
+// The sysop's report, kept as the door's real one writes it on stderr.
+class FakeReport : public SysopReport {
+ public:
+  void Note(std::string_view message) override {
+    text += "dankmire: " + std::string(message) + "\n";
+  }
+  std::string text;  // every note, each "dankmire: " and the note on a line of its own
+};
+
 // What happens at a wait: bytes from the caller, a local key, or anything else a test needs.
 struct Event {
   std::function<void()> act;
@@ -447,9 +456,9 @@ struct FakeDoorEnv {
       : line(transcript),
         console(transcript),
         waiter(clock),
-        door(
-            DoorServices{line, console, keyboard, clock, waiter, speaker, commands, files, signals},
-            std::move(command_tail)) {
+        door(DoorServices{line, console, keyboard, clock, waiter, speaker, commands, files, signals,
+                          report},
+             std::move(command_tail)) {
     waiter.signalled = [this] { return signals.hangup || signals.terminate; };
   }
 
@@ -478,22 +487,36 @@ struct FakeDoorEnv {
     waiter.Then([this] { line.lost = true; }, delay);
   }
 
-  // A remote call that has been started as DoorInit would, without going through it: the port
-  // open, the state of a caller with `minutes` minutes.
-  void StartRemote(int minutes = 60) {
-    DoorState& s = door.state();
-    s.NodeNumber = 1;
-    s.ComPort = 1;
-    s.AnsiEnabled = 1;
-    s.LineEnd = "\r\n";
-    s.UserName = "Test Caller";
-    s.SecurityLevel = 100;
-    s.TimeAllowed = static_cast<std::int16_t>(minutes);
-    s.CallerBaud = 38400;
-    s.StartTime = static_cast<std::int32_t>(clock.now);
+  // The caller the unit tests call as: node 1 on COM1, "Test Caller" at 38400 baud, level 100,
+  // ANSI, with `minutes` minutes.
+  static CallRecord RemoteCall(int minutes = 60) {
+    CallRecord call;
+    call.NodeNumber = 1;
+    call.ComPort = 1;
+    call.AnsiEnabled = 1;
+    call.UserName = "Test Caller";
+    call.SecurityLevel = 100;
+    call.TimeAllowed = static_cast<std::int16_t>(minutes);
+    call.CallerBaud = 38400;
+    return call;
+  }
+
+  // A call that has been started as DoorInit would, without going through it: the port open
+  // (none for ComPort 0), the record, the line end, the clock counting from now.
+  void StartCall(const CallRecord& call, const DoorSettings& settings = {}) {
+    door.ResumeCall(call, static_cast<std::int32_t>(clock.now), settings);
     int status = 0;
-    line.SerialOpen(1, status, 8, 0, 1, 0, 1, 0);
+    line.SerialOpen(call.ComPort, status, 8, 0, 1, 0, 1, 0);
     line.open_calls.clear();
+  }
+  void StartRemote(int minutes = 60) { StartCall(RemoteCall(minutes)); }
+
+  // The record changed in the middle of the call; the rest of the door (its colour, what it
+  // was told) stays, and the time watch counts again from the call's start.
+  void ChangeCall(const std::function<void(CallRecord&)>& change) {
+    CallRecord call = door.call();
+    change(call);
+    door.ResumeCall(call, door.time_watch().StartTime(), door.settings());
   }
 
   Transcript transcript;
@@ -506,6 +529,7 @@ struct FakeDoorEnv {
   FakeCommands commands;
   FakeFiles files;
   FakeSignals signals;
+  FakeReport report;
   Door door;
 };
 

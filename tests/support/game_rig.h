@@ -133,7 +133,7 @@ class GameRig {
 
   FakeDoorEnv env;
   FakeRandom random;
-  Game game{env.door, random};
+  Game game{env.door, env.files, env.clock, random};
   std::vector<Moment> moments;
 };
 

@@ -1,4 +1,4 @@
-#include "platform/sysop_report.h"
+#include "platform/sysop_notes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,0 +1,107 @@
+#include "door/status_bar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "platform/text_number.h"
+
+namespace dankmire {
+namespace {
+
+// The bar's rows hold 79 columns, so writing row 25 never scrolls the screen.
+constexpr std::size_t kWidth = 79;
+constexpr std::string_view kBarColours = "\x1b[0;1;33;44m";
+
+struct StatusText {
+  int row;
+  int col;
+  std::string_view text;
+};
+
+constexpr StatusText kHelpBar[] = {
+    {24, 2, "\x1b[0;1;33;44mF2=User Information   "},
+    {24, 64, "PgDn=Time -"},
+    {25, 2, "F5=DOS Shell      F8=Return Caller To BBS      F10=Chat       PgUp=Time + "},
+};
+
+constexpr StatusText kCallerBarLabels[] = {
+    {24, 2, "\x1b[0;1;33;44mUser:"},
+    {24, 69, "F1=Help"},
+    {25, 1, " Level:          Baud:         Node:        Time Left:         Time Used:    "},
+};
+
+// Where a value of the caller's bar stands and how many columns it has: the name up to the
+// title's margin, each number up to a blank before the next label, the last one up to the
+// bar's end. Values come from outside (the drop file), so they are cut to fit.
+struct ValueField {
+  int row;
+  int col;
+  std::size_t width;
+};
+constexpr ValueField kUserField{24, 8, 17};
+constexpr ValueField kLevelField{25, 9, 8};
+constexpr ValueField kBaudField{25, 24, 7};
+constexpr ValueField kNodeField{25, 38, 6};
+constexpr ValueField kTimeLeftField{25, 56, 7};
+constexpr ValueField kTimeUsedField{25, 75, 5};
+
+// The title and its margins stand in columns 25 to 63, left of the help bar's "PgDn=Time -".
+constexpr std::size_t kTitleRoom = 39;
+
+}  // namespace
+
+std::string CursorTo(int row, int col) {
+  return "\x1b[" + NumberText(row) + ";" + NumberText(col) + "H";
+}
+
+void StatusBar::Clear() {
+  const std::string blanks(kWidth, ' ');
+  Write("\x1b[24;1H" + std::string(kBarColours) + blanks);
+  Write("\x1b[25;1H" + blanks);
+}
+
+void StatusBar::DrawTexts(StatusBarMode mode, const BarFigures& figures) {
+  const auto put = [this](const StatusText& t) {
+    Write(CursorTo(t.row, t.col) + std::string(t.text));
+  };
+  // A value is written as characters: a name with escape sequences must not drive the screen.
+  const auto put_value = [this](const ValueField& f, std::string_view value) {
+    Write(CursorTo(f.row, f.col));
+    console_.WriteText(value.substr(0, f.width));
+  };
+  if (mode == StatusBarMode::kKeyHelp) {
+    for (const auto& t : kHelpBar) put(t);
+  } else if (mode == StatusBarMode::kCallerData) {
+    for (const auto& t : kCallerBarLabels) put(t);
+    put_value(kUserField, figures.UserName);
+    put_value(kLevelField, NumberText(figures.SecurityLevel));
+    put_value(kBaudField, NumberText(figures.CallerBaud));
+    put_value(kNodeField, NumberText(figures.NodeNumber));
+    put_value(kTimeLeftField, NumberText(figures.TimeLeft));
+    put_value(kTimeUsedField, NumberText(figures.TimeUsed));
+  }
+}
+
+void StatusBar::EndTexts() { Write("\x1b[0m"); }
+
+void StatusBar::DrawTitle(std::string_view title) {
+  const long title_len = static_cast<long>(title.size());
+  const long pad = std::max(0L, static_cast<long>(std::floor(0.5 * (30 - 0.5 * title_len))));
+  const std::size_t margin = std::min(static_cast<std::size_t>(pad), kTitleRoom);
+  const std::string_view shown = title.substr(0, kTitleRoom - margin);
+  Write("\x1b[24;25H\x1b[0;1;31;44m" + std::string(margin, ' '));
+  console_.WriteText(shown);
+  Write(std::string(std::min(margin, kTitleRoom - margin - shown.size()), ' '));
+}
+
+void StatusBar::ShowNote(std::string_view note, int row, int col, std::string_view colour) {
+  std::string line(note.substr(0, kWidth));
+  line.resize(kWidth, ' ');
+  Write("\x1b[25;1H" + std::string(kBarColours) + line + "\x1b[0m");
+  Write(CursorTo(row, col));
+  console_.SetCursor(row, col);
+  Write(colour);
+}
+
+}  // namespace dankmire
