@@ -8,6 +8,8 @@ namespace {
 constexpr char kEsc = '\x1b';
 // The probe asks twice.
 constexpr int kProbeAnswers = 2;
+// The longest terminal type there is (RFC 1091); the log gets no more of a name.
+constexpr std::size_t kMaxTerminalName = 40;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -68,7 +70,7 @@ void CharsetDetector::TerminalType(std::string_view name, Time now) {
   if (step_ != Step::kTerminalType) return;
   // A name the table does not know ("dumb", "unknown") tells nothing: the probe decides.
   if (const std::optional<Charset> known = KnownTerminalCharset(name)) {
-    Choose(*known, "by the terminal type " + std::string(name));
+    Choose(*known, "by the terminal type " + std::string(name.substr(0, kMaxTerminalName)));
   } else {
     StartProbe(now);
   }
