@@ -1,7 +1,6 @@
 // The call data: the node number, the node record and the drop files, read into the call's
 // record.
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -281,23 +280,21 @@ namespace {
 // The drop file DropPath + "\" + DropFileName, read to a bound; nullptr when it cannot be opened.
 std::unique_ptr<TextReader> OpenDropFile(Files& files, std::string_view drop_path,
                                          const CallRecord& call) {
-  std::unique_ptr<TextReader> lines =
+  Result<std::unique_ptr<TextReader>> lines =
       files.OpenText(std::string(drop_path) + "\\" + call.DropFileName);
-  if (lines) lines->LimitTo(TextReader::kMaxSettingsText);
-  return lines;
+  if (!lines.ok()) return nullptr;
+  (*lines)->LimitTo(TextReader::kMaxSettingsText);
+  return std::move(*lines);
 }
 
 }  // namespace
 
 NodeRecordRead Door::ReadNodeRecord(std::string_view file_name, const CallRecord& call) {
-  const std::optional<std::string> record =
+  const Result<std::string> record =
       services_.files.ReadRecord(file_name, call.NodeNumber, kNodeRecordLength);
-  const int error = services_.files.LastError();
-  if (!record && error != ENOENT) {
-    FailStart(ReadFailure(file_name, error), true);
-  }
+  if (record.status().failed()) FailStart(ReadFailure(file_name, record.status().reason()), true);
   // A file gone since it was found reads like a record past its end: no drop file named.
-  return ParseNodeRecord(record.value_or(""), call);
+  return ParseNodeRecord(record.ok() ? *record : "", call);
 }
 
 std::optional<CallRecord> Door::ReadDoorSys(std::string_view drop_path, const CallRecord& call) {

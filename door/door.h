@@ -49,7 +49,7 @@ struct DoorServices {
 std::string EscapedText(std::string_view text);
 
 // Why a start-up file that is there could not be read: the file and the system's reason.
-std::string ReadFailure(std::string_view file_name, int error);
+std::string ReadFailure(std::string_view file_name, std::string_view reason);
 
 // One line of DANKMIRE.LOG: when, which node, who, and how the call ended or why it could
 // not start.
@@ -89,7 +89,7 @@ class Door final : public GameDoor {
 
   // What the game sees.
   void DoorInit(const DoorSettings& settings) override;
-  void NoteUnreadable(std::string_view file_name, int error) override;
+  void NoteUnreadable(std::string_view file_name, const Status& why) override;
   void DoorPrint(std::string_view text, LineEnd line_end) override;
   void DoorPrintAt(int row, int col, std::string_view text) override;
   void DoorColor(Colour fg, Colour bg, Blink blink) override;
@@ -175,8 +175,8 @@ class Door final : public GameDoor {
   // What the last DoorSysopKey saw waiting; a key polled after it saw none arrived in between.
   int sysop_peek_ = 0;
   std::string start_problem_;
-  std::string start_problem_file_;  // the file start_problem_ is about, and the errno
-  int start_problem_error_ = 0;
+  std::string start_problem_file_;  // the file start_problem_ is about, and why
+  Status start_problem_error_;
   std::string ending_;
 };
 

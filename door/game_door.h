@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "door/door_flags.h"
+#include "platform/result.h"
 
 namespace dankmire {
 
@@ -48,8 +49,9 @@ class GameDoor {
   // that cannot start ends here (CallEnded).
   virtual void DoorInit(const DoorSettings& settings) = 0;
   // A start-up file that is there but could not be read; a node call then fails with the
-  // cause instead of a missing-file message, a local call says so on stderr and goes on.
-  virtual void NoteUnreadable(std::string_view file_name, int error) = 0;
+  // cause instead of a missing-file message, a local call says so in the sysop's report and goes
+  // on.
+  virtual void NoteUnreadable(std::string_view file_name, const Status& why) = 0;
 
   // Both screens, the local one first.
   virtual void DoorPrint(std::string_view text, LineEnd line_end) = 0;

@@ -1,9 +1,7 @@
 // Start of the call (node, drop file, port, clean screens) and its end, which unwinds to main.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -114,10 +112,9 @@ StartHelp DropFileMissing(Files& files, std::string_view record_file, std::strin
               "."};
 }
 
-StartHelp Unreadable(Files& files, std::string_view dos_name, int error, int node) {
-  const bool out_of_descriptors = error == EMFILE || error == ENFILE;
+StartHelp Unreadable(Files& files, std::string_view dos_name, const Status& why, int node) {
   return {"The file is " + files.Locate(dos_name).path + " (" + NodeText(node) + ").",
-          out_of_descriptors
+          why.out_of_descriptors()
               ? "To fix: raise the limit of open files the BBS starts doors with (ulimit -n)."
               : "To fix: let the door's user read it: its owner, its mode, a link on the way."};
 }
@@ -155,8 +152,8 @@ std::string EscapedText(std::string_view text) {
   return out;
 }
 
-std::string ReadFailure(std::string_view file_name, int error) {
-  return "Could not read " + EscapedText(file_name) + ": " + std::strerror(error);
+std::string ReadFailure(std::string_view file_name, std::string_view reason) {
+  return "Could not read " + EscapedText(file_name) + ": " + std::string(reason);
 }
 
 std::string CallLogLine(std::string_view time, int node, std::string_view caller,
@@ -220,11 +217,10 @@ CallRecord Door::ReadCallData(std::string_view node_record_file) {
   }
   if (FileExists(node_record_file) == 0) {
     // Not found may still be there: a file that cannot be opened names its cause.
-    if (!services_.files.ReadRecord(node_record_file, 1, 1) &&
-        services_.files.LastError() != ENOENT) {
-      const int error = services_.files.LastError();
-      const StartHelp help = Unreadable(services_.files, node_record_file, error, node);
-      FailStart(ReadFailure(node_record_file, error), true, help.where, help.fix);
+    if (const Status why = services_.files.ReadRecord(node_record_file, 1, 1).status();
+        why.failed()) {
+      const StartHelp help = Unreadable(services_.files, node_record_file, why, node);
+      FailStart(ReadFailure(node_record_file, why.reason()), true, help.where, help.fix);
     }
     const StartHelp help = NoNodeRecordFile(services_.files, node_record_file, node);
     FailStart("Could not find your .INF file.", true, help.where, help.fix);
@@ -238,11 +234,14 @@ CallRecord Door::ReadCallData(std::string_view node_record_file) {
   std::optional<CallRecord> read;
   if (reader != std::end(kDropReaders)) read = (this->*reader->read)(drop_path, record.call);
   if (read) return *read;
-  const int error = services_.files.LastError();
   const std::string drop_file = drop_path + "\\" + drop_name;
-  if (kind != DropKind::kUnknown && error != ENOENT) {
-    const StartHelp help = Unreadable(services_.files, drop_file, error, node);
-    FailStart(ReadFailure(drop_file, error), false, help.where, help.fix);
+  // A reader that found nothing it could read: a file that is there but cannot be opened names
+  // its cause.
+  if (kind != DropKind::kUnknown) {
+    if (const Status why = services_.files.OpenText(drop_file).status(); why.failed()) {
+      const StartHelp help = Unreadable(services_.files, drop_file, why, node);
+      FailStart(ReadFailure(drop_file, why.reason()), false, help.where, help.fix);
+    }
   }
   const StartHelp help =
       drop_name.empty() ? NoDropFileNamed(services_.files, node_record_file, drop_path, node)
@@ -272,10 +271,10 @@ void Door::ResumeCall(const CallRecord& call, std::int32_t start_time,
   time_ = TimeWatch(start_time, call.TimeAllowed);
 }
 
-void Door::NoteUnreadable(std::string_view file_name, int error) {
-  start_problem_ = ReadFailure(file_name, error);
+void Door::NoteUnreadable(std::string_view file_name, const Status& why) {
+  start_problem_ = ReadFailure(file_name, why.reason());
   start_problem_file_ = file_name;
-  start_problem_error_ = error;
+  start_problem_error_ = why;
 }
 
 void Door::DoorOpenPort() {

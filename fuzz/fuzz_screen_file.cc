@@ -71,8 +71,8 @@ void CheckFileReader(std::string_view bytes, const std::vector<std::string>& exp
   }
   const auto reader = dankmire::OpenTextFile("/proc/self/fd/" + std::to_string(fd));
   close(fd);
-  if (done < bytes.size() || !reader) return;
-  Require(ReadAll(*reader) == expected, "the file reader splits lines as DOS does",
+  if (done < bytes.size() || !reader.ok()) return;
+  Require(ReadAll(**reader) == expected, "the file reader splits lines as DOS does",
           Described(expected));
 }
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -117,10 +116,10 @@ void Game::DoctorHandOff() {
   if (!IsPlainFileName(file_name)) return;
   // A name the installation or anyone else already uses is not the player's to write over:
   // it is no name for a player file, as a path is not.
-  const std::optional<FoundFile> found = files_.FindFile(file_name);
-  if (found && !(found->plain && IsPlayerRecord(found->first_line))) return;
+  const Result<FoundFile> found = files_.FindFile(file_name);
+  if (found.ok() && !(found->plain && IsPlayerRecord(found->first_line))) return;
   // Without the file the add-on would read a stale one, or none: better not to start it.
-  if (!files_.WriteFile(found ? found->name : file_name, PlayerRecord(player_))) return;
+  if (!files_.WriteFile(found.ok() ? found->name : file_name, PlayerRecord(player_)).ok()) return;
   door_.RunCommand(kAddOnCommand);
 }
 

@@ -1,6 +1,5 @@
 // The player's state, the game's idioms and the start of a run.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <string>
 
@@ -84,11 +83,12 @@ bool Game::Answered(std::string_view key) const {
 }
 
 void Game::ShowScreen(std::string_view name) {
-  auto reader = files_.OpenText(name);
-  if (!reader) return;  // a missing screen shows nothing
-  reader->LimitTo(TextReader::kMaxScreenText);
+  const Result<std::unique_ptr<TextReader>> file = files_.OpenText(name);
+  if (!file.ok()) return;  // a missing screen shows nothing
+  TextReader& reader = **file;
+  reader.LimitTo(TextReader::kMaxScreenText);
   std::string line;
-  while (reader->ReadLine(line)) {
+  while (reader.ReadLine(line)) {
     // Each print looks for a hang-up; SIGTERM is looked for here too, since a long screen
     // has no wait in it, where the door would otherwise see it.
     door_.DoorPrint(line, LineEnd::kNewLine);
@@ -164,15 +164,15 @@ constexpr int kNameLength = 15;
 void Game::GameStart() {
   DoorSettings settings{.ProgramTitle = std::string(kProgramTitle)};
   // Missing lines, or a missing file, leave the values empty; the call still starts.
-  if (auto cfg = files_.OpenText("BBSDOOR.CFG")) {
-    cfg->LimitTo(TextReader::kMaxSettingsText);
+  if (const auto cfg = files_.OpenText("BBSDOOR.CFG"); cfg.ok()) {
+    (*cfg)->LimitTo(TextReader::kMaxSettingsText);
     std::string* const values[] = {&settings.BBSName, &settings.LocalUserName,
                                    &settings.NodeRecordFile};
     for (std::string* v : values) {
-      if (!cfg->ReadLine(*v)) break;
+      if (!(*cfg)->ReadLine(*v)) break;
     }
-  } else if (const int error = files_.LastError(); error != ENOENT) {
-    door_.NoteUnreadable("BBSDOOR.CFG", error);
+  } else if (cfg.status().failed()) {
+    door_.NoteUnreadable("BBSDOOR.CFG", cfg.status());
   }
   door_.DoorInit(settings);
   door_.DoorColor(Colour::kBrightWhite, Colour::kBlack, Blink::kOff);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "nodes/node_records.h"
+#include "nodes/nodes_tool.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);

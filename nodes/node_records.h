@@ -1,17 +1,15 @@
-// The node record file as dankmire-nodes sees it: a record's fields as text, reading records out
-// of a file, checking and formatting one record, and writing it without touching the others. The
-// layout itself is door/node_record.h, the one the door reads.
+// The node record as dankmire-nodes sees it: a record's fields as text, the rules a value keeps
+// to be stored, and what makes a file's bytes a node record file at all. The layout itself is
+// door/node_record.h, the one the door reads; the file on disk is nodes/node_file.h.
 #pragma once
 
 #include <array>
-#include <cstddef>
-#include <cstdint>
-#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "door/node_record.h"
+#include "platform/result.h"
 
 namespace dankmire::nodes {
 
@@ -48,49 +46,29 @@ struct NodeRecord {
   bool operator==(const NodeRecord&) const = default;
 };
 
-// A value, or the message that says why there is none.
-template <typename T>
-struct Checked {
-  T value{};
-  std::string error;  // empty when value is good
-  bool ok() const { return error.empty(); }
-};
-
 // The fields of one record; bytes missing at the end read as blanks, as the door reads them.
 NodeRecord ParseRecord(std::string_view bytes);
 // Every record of a file's contents; a short last record is padded with blanks.
 std::vector<NodeRecord> ParseRecords(std::string_view contents);
 bool IsBlank(const NodeRecord& record);
 
-// Why the record cannot be stored as it is (a value too long for its field, a letter where a
-// number goes, a drop file the door has no reader for); empty when it can.
-std::string CheckRecord(const NodeRecord& record);
+// Failed, with why, when the record cannot be stored as it is (a value too long for its field,
+// a letter where a number goes, a drop file the door has no reader for).
+Status CheckRecord(const NodeRecord& record);
 // The 104 bytes of a record that CheckRecord accepts, each field padded with blanks.
 std::string FormatRecord(const NodeRecord& record);
 // A node number as the sysop typed it: 1 to kMaxNode.
-Checked<int> ParseNodeNumber(std::string_view text);
+Result<int> ParseNodeNumber(std::string_view text);
 
-// The one write that stores record_bytes as record `node` of a file of file_size bytes: at the
-// record's own offset, or, when the file ends before it, from the end of the file with blanks
-// filling the gap.
-struct RecordWrite {
-  std::uint64_t offset = 0;
-  std::string bytes;
-};
-RecordWrite PlanWrite(std::uint64_t file_size, int node, std::string_view record_bytes);
+// Failed, with why, when a file's contents cannot be a node record file, whoever wrote it: not
+// a whole number of records, or a record that does not read like one (line ends or binary
+// bytes, letters where the door reads numbers).
+Status CheckRecordFile(std::string_view contents);
 
-// Stores the record as record `node` of the file at path, creating the file when it is
-// missing. Only that record's bytes (and blanks up to it) are written; when a write fails, the
-// file is put back as it was. Gives the reason on failure, empty on success.
-std::string WriteRecord(const std::string& path, int node, const NodeRecord& record);
-// The records of the file at path, for listing.
-Checked<std::vector<NodeRecord>> ReadRecords(const std::string& path);
-
-// The listing of `dankmire-nodes list`: one line per node.
-std::string FormatListing(const std::vector<NodeRecord>& records);
-
-// The whole tool: args without the program name; its output and messages go to out and err.
-// Returns the exit status: 0 done, 1 refused or failed, 2 a command line it does not understand.
-int RunNodesTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Text as it may reach a terminal: every control and every byte that is not UTF-8 written as
+// \xNN, so that nothing in a record can drive the terminal it is listed on.
+std::string Shown(std::string_view text);
+// A value as the messages quote it.
+std::string Quoted(std::string_view text);
 
 }  // namespace dankmire::nodes

@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/result.h"
 
 namespace dankmire {
 
@@ -49,37 +50,40 @@ struct Whereabouts {
   std::uint64_t size = 0;  // of a regular file
 };
 
+// Every operation that can fail says so in a Status: missing when the thing is not there,
+// failed with the system's reason (and whether descriptors ran out) when it is there but cannot
+// be used.
 class Files {
  public:
   virtual ~Files() = default;
-  // nullptr when the file is missing, unreadable or a directory.
-  virtual std::unique_ptr<TextReader> OpenText(std::string_view dos_name) = 0;
+  // The file's lines. Missing when there is no such file, or the name is a directory, a FIFO or
+  // a device (only a regular file has an end to read to).
+  virtual Result<std::unique_ptr<TextReader>> OpenText(std::string_view dos_name) = 0;
   // FileExists: '*' and '?' wildcards in the last component, hidden files found, directories
   // never match.
   virtual bool Exists(std::string_view dos_pattern) = 0;
   // Record `record` (from 1) of `length` bytes; bytes beyond the end of the file, and every
-  // byte of a record number below 1, read as blanks. nullopt when the file cannot be opened.
-  // Read under a shared lock when one comes within a moment, so a tool that rewrites the file
-  // under an exclusive one is not read halfway.
-  virtual std::optional<std::string> ReadRecord(std::string_view dos_name, long record,
-                                                std::size_t length) = 0;
+  // byte of a record number below 1, read as blanks. Missing when there is no such file or the
+  // name is a directory; failed when the file cannot be opened. Read under a shared lock when
+  // one comes within a moment, so a tool that rewrites the file under an exclusive one is not
+  // read halfway.
+  virtual Result<std::string> ReadRecord(std::string_view dos_name, long record,
+                                         std::size_t length) = 0;
   // Makes `plain_name` in the current directory hold the bytes: written to a temporary file
   // beside it, flushed to the disk, then renamed over it, so a failed write leaves what was
-  // there before. False, with nothing changed, when the write fails or the name stands for
+  // there before. Failed, with nothing changed, when the write fails or the name stands for
   // anything but a regular file with one link (a directory, a symlink, a hard link).
-  virtual bool WriteFile(std::string_view plain_name, std::string_view bytes) = 0;
+  virtual Status WriteFile(std::string_view plain_name, std::string_view bytes) = 0;
   // The file that `plain_name` names in the current directory, found as DOS names are
-  // (exactly, else without regard to case); nullopt when there is none.
-  virtual std::optional<FoundFile> FindFile(std::string_view plain_name) = 0;
+  // (exactly, else without regard to case); missing when there is none.
+  virtual Result<FoundFile> FindFile(std::string_view plain_name) = 0;
   // Adds `line` and a line end to `plain_name` in the current directory, created when missing,
   // in one write, so that lines from processes appending at once stay whole; a line goes in
   // whole or not at all.
-  virtual bool AppendLine(std::string_view plain_name, std::string_view line) = 0;
-  // Where dos_name leads, resolved as every other service here resolves it.
+  virtual Status AppendLine(std::string_view plain_name, std::string_view line) = 0;
+  // Where dos_name leads, resolved as every other service here resolves it; a name that leads
+  // nowhere still has a place, which `exists` tells apart.
   virtual Whereabouts Locate(std::string_view dos_name) = 0;
-  // Why the last OpenText or ReadRecord that failed did so, as an errno: ENOENT when the file
-  // is not there or is no file to read.
-  virtual int LastError() const = 0;
 };
 
 }  // namespace dankmire

@@ -34,25 +34,20 @@ short Found(const std::vector<pollfd>& fds, int slot) {
 
 PollWaiter::PollWaiter(SerialPort& line, Keyboard& keyboard, int wake_fd)
     : line_(line), keyboard_(keyboard), wake_fd_(wake_fd) {
-  clock_fd_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+  clock_fd_.reset(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC));
   ArmClockWatch();
 }
 
-PollWaiter::~PollWaiter() {
-  if (clock_fd_ >= 0) close(clock_fd_);
-}
-
 void PollWaiter::ArmClockWatch() {
-  if (clock_fd_ < 0) return;
+  if (!clock_fd_) return;
   // A timer that never expires, cancelled by the kernel whenever the time of day jumps: set by
   // hand or by NTP, or after a suspend. The time watch counts by the time of day, so its next
   // deadline is then worked out again.
   itimerspec never{};
   never.it_value.tv_sec = std::numeric_limits<time_t>::max();
-  if (timerfd_settime(clock_fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never, nullptr) !=
-      0) {
-    close(clock_fd_);
-    clock_fd_ = -1;
+  if (timerfd_settime(clock_fd_.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never,
+                      nullptr) != 0) {
+    clock_fd_.reset();
   }
 }
 
@@ -72,7 +67,7 @@ void PollWaiter::WaitForInput(double max_seconds) {
   at.hangup = Add(fds_, line_.HangupFd(), 0);  // only a hang-up or an error is asked of it
   at.keyboard = Add(fds_, keyboard_.WaitFd(), POLLIN);
   at.wake = Add(fds_, wake_fd_, POLLIN);
-  at.clock = Add(fds_, clock_fd_, POLLIN);
+  at.clock = Add(fds_, clock_fd_.get(), POLLIN);
   const std::size_t own = fds_.size();
   source_ends_.clear();
   for (WaitSource* source : sources_) {
@@ -89,7 +84,8 @@ void PollWaiter::WaitForInput(double max_seconds) {
   if (ready < 0 || Found(fds_, at.wake) != 0) DrainWake();
   if (Found(fds_, at.clock) != 0) {
     std::uint64_t expired = 0;
-    [[maybe_unused]] const ssize_t n = read(clock_fd_, &expired, sizeof expired);  // ECANCELED
+    [[maybe_unused]] const ssize_t n =
+        read(clock_fd_.get(), &expired, sizeof expired);  // ECANCELED
     ArmClockWatch();
   }
 }

@@ -7,6 +7,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/serial_port.h"
+#include "platform/unique_fd.h"
 #include "platform/waiter.h"
 #include "platform/watch_hooks.h"
 
@@ -18,7 +19,6 @@ namespace dankmire {
 class PollWaiter : public Waiter {
  public:
   PollWaiter(SerialPort& line, Keyboard& keyboard, int wake_fd);
-  ~PollWaiter() override;
   PollWaiter(const PollWaiter&) = delete;
   PollWaiter& operator=(const PollWaiter&) = delete;
 
@@ -37,7 +37,7 @@ class PollWaiter : public Waiter {
   SerialPort& line_;
   Keyboard& keyboard_;
   int wake_fd_;
-  int clock_fd_ = -1;
+  UniqueFd clock_fd_;
   std::vector<WaitSource*> sources_;
   std::vector<std::size_t> source_ends_;  // where each source's entries end in fds_
   std::vector<pollfd> fds_;

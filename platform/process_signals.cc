@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/terminal_mode.h"
+#include "platform/unique_fd.h"
 
 namespace dankmire {
 namespace {
@@ -88,15 +89,15 @@ void WriteCrashLine(int number) {
   Append(line, length, room, g_crash_words.Get());
   Append(line, length, room, FatalName(number));
   line[length++] = '\n';
-  const int fd =
+  // UniqueFd only closes, which a signal handler may do.
+  const UniqueFd fd(
       open(g_crash_log.Get(),
-           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-  if (fd < 0) return;
+           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
+  if (!fd) return;
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    [[maybe_unused]] const ssize_t n = write(fd, line, length);
+  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    [[maybe_unused]] const ssize_t n = write(fd.get(), line, length);
   }
-  close(fd);
 }
 
 // SIGTERM, and every other signal whose default action would end the process without a fault

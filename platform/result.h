@@ -19,11 +19,19 @@ class Status {
     return Status(Code::kMissing, std::move(reason));
   }
   static Status Failed(std::string reason) { return Status(Code::kFailed, std::move(reason)); }
+  // Failed for want of descriptors, the process's or the system's, and not for anything about
+  // the thing itself: the sysop's fix is in the limits the program is started with.
+  static Status OutOfDescriptors(std::string reason) {
+    Status status(Code::kFailed, std::move(reason));
+    status.out_of_descriptors_ = true;
+    return status;
+  }
 
   bool ok() const { return code_ == Code::kDone; }
   bool missing() const { return code_ == Code::kMissing; }
   bool failed() const { return code_ == Code::kFailed; }
   Code code() const { return code_; }
+  bool out_of_descriptors() const { return out_of_descriptors_; }
   // Why it is missing or failed (for a failure, the system's reason, such as "Permission
   // denied"); empty when done.
   const std::string& reason() const { return reason_; }
@@ -32,6 +40,7 @@ class Status {
   Status(Code code, std::string reason) : code_(code), reason_(std::move(reason)) {}
   Code code_ = Code::kDone;
   std::string reason_;
+  bool out_of_descriptors_ = false;
 };
 
 // A value when the status is done.

@@ -38,8 +38,8 @@ void SysopNotes::Note(std::string_view message) {
 }
 
 void SysopNotes::Log(std::string_view line) {
-  const std::string why = AppendWholeLine(log_path_, line);
-  if (!why.empty() && stderr_free_()) NoteOnStderr(log_path_ + ": " + why);
+  const Status logged = AppendWholeLine(log_path_, line);
+  if (!logged.ok() && stderr_free_()) NoteOnStderr(log_path_ + ": " + logged.reason());
 }
 
 }  // namespace dankmire

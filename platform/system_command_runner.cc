@@ -11,9 +11,10 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/process_signals.h"
 #include "platform/terminal_mode.h"
+#include "platform/unique_fd.h"
 
 namespace dankmire {
 namespace {
@@ -84,7 +85,9 @@ std::string FindOnPath(std::string_view name) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int fd = 0; fd <= 2; ++fd) dup2(stdio_fd, fd);
-  if (line_fd > 2 && line_fd != stdio_fd) close(line_fd);
+  // The caller's line is the door's, never the program's: it goes at the exec. Only this
+  // process's copy is marked; the door's stays as it is.
+  if (line_fd > 2 && line_fd != stdio_fd) fcntl(line_fd, F_SETFD, FD_CLOEXEC);
   execv(path, argv);
   const int error = errno;
   [[maybe_unused]] const ssize_t n = write(report_fd, &error, sizeof error);
@@ -111,8 +114,8 @@ ParsedCommand ParseCommand(std::string_view command_line) {
 std::string FindProgram(std::string_view name) {
   if (name.empty()) return {};
   for (const std::string_view suffix : kProgramSuffixes) {
-    const auto path = ResolveDosPath(std::string(name) + std::string(suffix));
-    if (path && IsExecutableFile(*path)) return *path;
+    const Result<std::string> path = ResolveDosPath(std::string(name) + std::string(suffix));
+    if (path.ok() && IsExecutableFile(*path)) return *path;
   }
   // A name with a directory or a drive in it means that place only.
   if (name.find_first_of("/\\:") != std::string_view::npos) return {};
@@ -152,12 +155,12 @@ std::string SystemCommandRunner::ShellRefusal() const {
 }
 
 void SystemCommandRunner::TypeFile(const std::string& name) {
-  const auto path = ResolveDosPath(name);
+  const Result<std::string> path = ResolveDosPath(name);
   // Non-blocking open, so a name that turns out to be a FIFO cannot hang the door.
-  const int fd = path ? open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1;
+  const UniqueFd fd(path.ok() ? open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)
+                              : -1);
   struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) close(fd);
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     console_.Write("File not found - " + name + "\r\n");
     return;
   }
@@ -166,7 +169,8 @@ void SystemCommandRunner::TypeFile(const std::string& name) {
   // SIGTERM, which the door's next wait acts on.
   for (std::size_t typed = 0; typed < TextReader::kMaxScreenText;) {
     if (signals_.HangupSeen() || signals_.TerminateSeen()) break;
-    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, TextReader::kMaxScreenText - typed));
+    const ssize_t n =
+        read(fd.get(), buffer, std::min(sizeof buffer, TextReader::kMaxScreenText - typed));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     typed += static_cast<std::size_t>(n);
@@ -175,7 +179,6 @@ void SystemCommandRunner::TypeFile(const std::string& name) {
     console_.Write(chunk.substr(0, end));
     if (end != std::string_view::npos) break;
   }
-  close(fd);
   console_.Flush();
 }
 
@@ -185,33 +188,35 @@ bool SystemCommandRunner::RunChild(const std::string& path, const std::vector<st
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  int null_fd = -1;
+  UniqueFd null_fd;
   int stdio_fd = console_.TerminalFd();
-  if (stdio_fd < 0) stdio_fd = null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  int report[2];
-  if (stdio_fd < 0 || pipe2(report, O_CLOEXEC) != 0) {
-    if (null_fd >= 0) close(null_fd);
-    return false;
+  if (stdio_fd < 0) {
+    null_fd.reset(open("/dev/null", O_RDWR | O_CLOEXEC));
+    stdio_fd = null_fd.get();
   }
+  int report[2];
+  if (stdio_fd < 0 || pipe2(report, O_CLOEXEC) != 0) return false;
+  // The child tells a failed exec through the pipe; the exec itself closes the child's end.
+  UniqueFd report_read(report[0]);
+  UniqueFd report_write(report[1]);
   // The child's standard streams block as a program expects; the door does nothing meanwhile,
   // so its own non-blocking use of the terminal resumes afterwards.
   BlockingMode blocking(stdio_fd, Blocking::kBlocking);
 
   const int pid = fork();
   if (pid == 0) ExecChild(path.c_str(), argv.data(), stdio_fd, line_.LineFd(), report[1]);
-  close(report[1]);
+  // Without the door's copy of the writing end, the read below ends when the child's goes.
+  report_write.reset();
   bool exec_failed = pid < 0;
   if (pid > 0) {
     int error = 0;
     ssize_t n;
-    while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    while ((n = read(report_read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
     }
     exec_failed = n > 0;
     WaitForChild(pid);
   }
-  close(report[0]);
   blocking.Restore();
-  if (null_fd >= 0) close(null_fd);
   return !exec_failed;
 }
 

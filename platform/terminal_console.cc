@@ -90,7 +90,6 @@ TerminalConsole::~TerminalConsole() {
       Send(LeaveScreen(below, terminal_->WindowSize().rows));
     }
   }
-  if (recheck_fd_ >= 0) close(recheck_fd_);
 }
 
 void TerminalConsole::Write(std::string_view bytes) {
@@ -169,28 +168,28 @@ void TerminalConsole::Send(std::string_view frame) {
 
 void TerminalConsole::ArmRecheck(bool on) {
   if (on == recheck_armed_) return;
-  if (on && recheck_fd_ < 0) {
-    recheck_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (recheck_fd_ < 0) return;  // then the size is looked at only at the flushes
+  if (on && !recheck_fd_) {
+    recheck_fd_.reset(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    if (!recheck_fd_) return;  // then the size is looked at only at the flushes
   }
   itimerspec period{};
   if (on) period.it_value.tv_sec = period.it_interval.tv_sec = kSizeRecheckSeconds;
-  if (timerfd_settime(recheck_fd_, 0, &period, nullptr) == 0) recheck_armed_ = on;
+  if (timerfd_settime(recheck_fd_.get(), 0, &period, nullptr) == 0) recheck_armed_ = on;
 }
 
 void TerminalConsole::AddPollFds(std::vector<pollfd>& fds) {
   if (!Drawing()) return;
   if (!pending_.empty()) fds.push_back(pollfd{terminal_->output_fd(), POLLOUT, 0});
-  if (recheck_armed_) fds.push_back(pollfd{recheck_fd_, POLLIN, 0});
+  if (recheck_armed_) fds.push_back(pollfd{recheck_fd_.get(), POLLIN, 0});
 }
 
 void TerminalConsole::Serve(const pollfd* fds, std::size_t count) {
   bool due = false;
   for (std::size_t k = 0; k < count; ++k) {
     if (fds[k].revents == 0) continue;
-    if (fds[k].fd == recheck_fd_) {
+    if (fds[k].fd == recheck_fd_.get()) {
       std::uint64_t expired = 0;
-      [[maybe_unused]] const ssize_t n = read(recheck_fd_, &expired, sizeof expired);
+      [[maybe_unused]] const ssize_t n = read(recheck_fd_.get(), &expired, sizeof expired);
     }
     due = true;  // room on the terminal (or its hang-up, which the write finds), or the timer
   }

@@ -18,6 +18,7 @@
 #include "platform/local_terminal.h"
 #include "platform/place_rules.h"
 #include "platform/screen.h"
+#include "platform/unique_fd.h"
 #include "platform/watch_hooks.h"
 
 namespace dankmire {
@@ -92,7 +93,7 @@ class TerminalConsole : public Console, public WaitSource {
   std::string pending_;
   LocalTerminal::Size size_;  // the terminal's size at the last frame
   int note_rows_ = 0;         // above 0: the terminal shows the size note in that many rows
-  int recheck_fd_ = -1;
+  UniqueFd recheck_fd_;
   bool recheck_armed_ = false;
   bool suspended_ = false;
   bool bell_pending_ = false;

@@ -30,6 +30,12 @@ class UniqueFd {
     const int old = std::exchange(fd_, fd);
     if (old >= 0) ::close(old);
   }
+  // Closes now, for an owner that must know the close went well: a file system may report a
+  // failed write only here. False, with errno set, when it did not; true when nothing was held.
+  bool Close() {
+    const int old = release();
+    return old < 0 || ::close(old) == 0;
+  }
 
  private:
   int fd_ = -1;

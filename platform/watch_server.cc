@@ -15,6 +15,7 @@
 
 #include "platform/process_signals.h"
 #include "platform/sysop_notes.h"
+#include "platform/system_error.h"
 
 namespace dankmire {
 namespace {
@@ -42,17 +43,17 @@ void Report(SysopReport* report, int node, const std::string& what, const std::s
   }
 }
 
-// A directory only this user may enter. Empty when it is fit, else why not.
-std::string MakePrivateDirectory(const std::string& dir) {
-  if (mkdir(dir.c_str(), kPrivateDir) != 0 && errno != EEXIST) return std::strerror(errno);
+// A directory only this user may enter; failed, with why, when it cannot be made one.
+Status MakePrivateDirectory(const std::string& dir) {
+  if (mkdir(dir.c_str(), kPrivateDir) != 0 && errno != EEXIST) return LastErrnoStatus();
   struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) return std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return "not a directory";
-  if (st.st_uid != geteuid()) return "owned by another user";
+  if (lstat(dir.c_str(), &st) != 0) return LastErrnoStatus();
+  if (!S_ISDIR(st.st_mode)) return Status::Failed("not a directory");
+  if (st.st_uid != geteuid()) return Status::Failed("owned by another user");
   if ((st.st_mode & 07777) != kPrivateDir && chmod(dir.c_str(), kPrivateDir) != 0) {
-    return std::strerror(errno);
+    return LastErrnoStatus();
   }
-  return {};
+  return Status::Done();
 }
 
 }  // namespace
@@ -65,8 +66,8 @@ std::unique_ptr<WatchServer> WatchServer::Offer(const std::string& dir, int node
   const std::optional<std::string> runtime = watch::RuntimeDirectory();
   const bool in_runtime = runtime && dir.starts_with(*runtime + "/");
   for (const std::string& step : in_runtime ? std::vector{*runtime, dir} : std::vector{dir}) {
-    if (const std::string why = MakePrivateDirectory(step); !why.empty()) {
-      Report(report, node, step, why);
+    if (const Status made = MakePrivateDirectory(step); !made.ok()) {
+      Report(report, node, step, made.reason());
       return nullptr;
     }
   }
@@ -80,53 +81,53 @@ std::unique_ptr<WatchServer> WatchServer::Offer(const std::string& dir, int node
 
   // The lock, not the socket file, tells a running door from one that is gone: the kernel
   // lets go of it however the door ends, SIGKILL included.
-  const int lock_fd =
-      open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, kPrivateFile);
-  if (lock_fd < 0) {
+  UniqueFd lock(
+      open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, kPrivateFile));
+  if (!lock) {
     Report(report, node, lock_path, std::strerror(errno));
     return nullptr;
   }
-  if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    close(lock_fd);
+  if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     Report(report, node, socket_path,
-           WouldBlock(error) ? "another door is running as this node" : std::strerror(error));
+           WouldBlock(errno) ? "another door is running as this node" : std::strerror(errno));
     return nullptr;
   }
   // Whatever is there belongs to a door that is gone.
   unlink(socket_path.c_str());
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   bool bound = false;
-  if (fd >= 0) {
+  if (listener) {
     // The socket is never open to others, not even for the moment before the chmod.
     const mode_t before = umask(0177);
-    bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    bound = bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     umask(before);
   }
   if (!bound || chmod(socket_path.c_str(), kPrivateFile) != 0 ||
-      listen(fd, static_cast<int>(kMaxWatchers)) != 0) {
+      listen(listener.get(), static_cast<int>(kMaxWatchers)) != 0) {
     Report(report, node, socket_path, std::strerror(errno));
     if (bound) unlink(socket_path.c_str());
-    if (fd >= 0) close(fd);
-    close(lock_fd);
     return nullptr;
   }
-  return std::unique_ptr<WatchServer>(new WatchServer(node, fd, lock_fd, socket_path));
+  return std::unique_ptr<WatchServer>(
+      new WatchServer(node, std::move(listener), std::move(lock), socket_path));
 }
 
-WatchServer::WatchServer(int node, int listen_fd, int lock_fd, std::string socket_path)
-    : node_(node), listen_fd_(listen_fd), lock_fd_(lock_fd), socket_path_(std::move(socket_path)) {
+WatchServer::WatchServer(int node, UniqueFd listen_fd, UniqueFd lock_fd, std::string socket_path)
+    : node_(node),
+      listen_fd_(std::move(listen_fd)),
+      lock_fd_(std::move(lock_fd)),
+      socket_path_(std::move(socket_path)) {
   // A crash cannot run the destructor; left behind, the socket would mislead the next watcher.
   RemoveOnCrash(socket_path_);
 }
 
 WatchServer::~WatchServer() {
   ForgetOnCrash(socket_path_);
-  for (const auto& w : watchers_) close(w->fd);
-  close(listen_fd_);
+  watchers_.clear();
+  listen_fd_.reset();
   // Removed while the lock is still held, so a door starting now cannot lose its new socket.
   unlink(socket_path_.c_str());
-  close(lock_fd_);
+  lock_fd_.reset();
 }
 
 void WatchServer::Publish(const Screen& screen) {
@@ -148,10 +149,10 @@ void WatchServer::Publish(const Screen& screen) {
 }
 
 void WatchServer::AddPollFds(std::vector<pollfd>& fds) {
-  fds.push_back(pollfd{listen_fd_, POLLIN, 0});
+  fds.push_back(pollfd{listen_fd_.get(), POLLIN, 0});
   for (const auto& w : watchers_) {
     const bool pending = w->sent < w->out.size() || w->screen_due;
-    fds.push_back(pollfd{w->fd, static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0});
+    fds.push_back(pollfd{w->fd.get(), static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0});
   }
 }
 
@@ -159,12 +160,12 @@ void WatchServer::Serve(const pollfd* fds, std::size_t count) {
   bool accept = false;
   for (std::size_t k = 0; k < count; ++k) {
     if (fds[k].revents == 0) continue;
-    if (fds[k].fd == listen_fd_) {
+    if (fds[k].fd == listen_fd_.get()) {
       accept = true;
       continue;
     }
     for (std::size_t i = 0; i < watchers_.size(); ++i) {
-      if (watchers_[i]->fd != fds[k].fd) continue;
+      if (watchers_[i]->fd.get() != fds[k].fd) continue;
       if (!Receive(*watchers_[i]) || !Pump(*watchers_[i])) Drop(i);
       break;
     }
@@ -182,26 +183,23 @@ int WatchServer::TakeKey() {
 
 void WatchServer::Accept() {
   for (int i = 0; i < kAcceptsPerServe; ++i) {
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(accept4(listen_fd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;  // none waiting, or out of descriptors: the next pass tries again
     }
     ucred peer{};
     socklen_t length = sizeof peer;
-    const bool allowed = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+    const bool allowed = getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
                          (peer.uid == geteuid() || peer.uid == 0);
     if (allowed && watchers_.size() >= kMaxWatchers) {
       // Told why, so the sysop does not take it for a refusal; a fresh socket's buffer takes
       // the few bytes at once.
       const std::string full = watch::EncodeFull(static_cast<int>(kMaxWatchers));
       [[maybe_unused]] const ssize_t n =
-          send(fd, full.data(), full.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          send(fd.get(), full.data(), full.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
-    if (!allowed || watchers_.size() >= kMaxWatchers) {
-      close(fd);
-      continue;
-    }
+    if (!allowed || watchers_.size() >= kMaxWatchers) continue;
     if (!frame_current_) {
       screen_frame_ = watch::EncodeScreen(screen_);
       frame_current_ = true;
@@ -209,7 +207,7 @@ void WatchServer::Accept() {
     watch::Status status = status_ ? status_() : watch::Status{};
     status.node = node_;
     auto watcher = std::make_unique<Watcher>();
-    watcher->fd = fd;
+    watcher->fd = std::move(fd);
     watcher->out = watch::EncodeHello(status);
     watcher->screen_due = true;
     watchers_.push_back(std::move(watcher));
@@ -227,7 +225,7 @@ bool WatchServer::Pump(Watcher& w) {
       w.screen_due = false;
     }
     const ssize_t n =
-        send(w.fd, w.out.data() + w.sent, w.out.size() - w.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        send(w.fd.get(), w.out.data() + w.sent, w.out.size() - w.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       w.sent += static_cast<std::size_t>(n);
       w.stalled = 0;
@@ -241,7 +239,7 @@ bool WatchServer::Pump(Watcher& w) {
 bool WatchServer::Receive(Watcher& w) {
   char buffer[kReadChunk];
   for (int i = 0; i < kReadsPerServe; ++i) {
-    const ssize_t n = recv(w.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    const ssize_t n = recv(w.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && WouldBlock(errno)) return true;
     if (n <= 0) return false;  // the watcher has gone
@@ -257,7 +255,6 @@ bool WatchServer::Receive(Watcher& w) {
 }
 
 void WatchServer::Drop(std::size_t index) {
-  close(watchers_[index]->fd);
   watchers_.erase(watchers_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/sysop_report.h"
+#include "platform/unique_fd.h"
 #include "platform/watch_hooks.h"
 #include "platform/watch_protocol.h"
 
@@ -56,7 +57,7 @@ class WatchServer : public WaitSource, public ScreenSink {
 
  private:
   struct Watcher {
-    int fd = -1;
+    UniqueFd fd;
     std::string out;  // bytes of frames started, not yet sent
     std::size_t sent = 0;
     bool screen_due = false;  // the newest screen has not been queued yet
@@ -64,7 +65,7 @@ class WatchServer : public WaitSource, public ScreenSink {
     watch::FrameReader in;
   };
 
-  WatchServer(int node, int listen_fd, int lock_fd, std::string socket_path);
+  WatchServer(int node, UniqueFd listen_fd, UniqueFd lock_fd, std::string socket_path);
   void Accept();
   // Sends what the socket takes now; false when the watcher is to be dropped.
   bool Pump(Watcher& watcher);
@@ -72,8 +73,8 @@ class WatchServer : public WaitSource, public ScreenSink {
   void Drop(std::size_t index);
 
   int node_;
-  int listen_fd_;
-  int lock_fd_;  // held for the call: a second door on the node finds it taken
+  UniqueFd listen_fd_;
+  UniqueFd lock_fd_;  // held for the call: a second door on the node finds it taken
   std::string socket_path_;
   StatusSource status_;
   Screen screen_;

@@ -11,7 +11,9 @@
 #include <memory>
 
 #include "door/node_record.h"
+#include "nodes/node_file.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/text_number.h"
 #include "server/caller_name.h"
 
@@ -81,22 +83,23 @@ std::string NodeDropPath(std::string_view drop_dir, int node) {
 }
 
 std::string NodeRecordFile(std::string& error) {
-  const std::unique_ptr<TextReader> cfg = DosFiles().OpenText("BBSDOOR.CFG");
-  if (!cfg) {
+  const Result<std::unique_ptr<TextReader>> cfg = DosFiles().OpenText("BBSDOOR.CFG");
+  if (!cfg.ok()) {
     error = "no BBSDOOR.CFG here: start the server in the game directory, or give --dir";
     return "";
   }
-  cfg->LimitTo(TextReader::kMaxSettingsText);
+  (*cfg)->LimitTo(TextReader::kMaxSettingsText);
   std::string line;
   for (int n = 1; n <= 3; ++n) {
-    if (!cfg->ReadLine(line)) line.clear();
+    if (!(*cfg)->ReadLine(line)) line.clear();
   }
   if (line.empty()) {
     error = "line 3 of BBSDOOR.CFG names no node record file";
     return "";
   }
   // Found as the door finds it; a file not there yet is made under that name.
-  return ResolveDosPath(line).value_or(line);
+  const Result<std::string> found = ResolveDosPath(line);
+  return found.ok() ? *found : line;
 }
 
 RecordUse JudgeRecord(const nodes::NodeRecord& found, int node, std::string_view our_path) {
@@ -114,9 +117,9 @@ std::vector<std::string> ClaimNodeRecords(const std::string& path, std::string_v
                                           int count, std::vector<std::string>& notes) {
   std::vector<nodes::NodeRecord> records;
   if (access(path.c_str(), F_OK) == 0) {
-    nodes::Checked<std::vector<nodes::NodeRecord>> read = nodes::ReadRecords(path);
-    if (!read.ok()) return {read.error};
-    records = std::move(read.value);
+    Result<std::vector<nodes::NodeRecord>> read = nodes::ReadRecords(path);
+    if (!read.ok()) return {read.status().reason()};
+    records = std::move(*read);
   }
   // Judged all first: a start that is refused writes nothing.
   std::vector<std::string> refused;
@@ -144,8 +147,8 @@ std::vector<std::string> ClaimNodeRecords(const std::string& path, std::string_v
     record.drop_file = std::string(kDropFile);
     record.fossil = "N";
     record.speed = "0";
-    if (std::string why = nodes::WriteRecord(path, node, record); !why.empty()) {
-      return {"record " + std::to_string(node) + ": " + why};
+    if (const Status why = nodes::WriteRecord(path, node, record); !why.ok()) {
+      return {"record " + std::to_string(node) + ": " + why.reason()};
     }
     notes.push_back("record " + std::to_string(node) + " of " + path + " now points at " +
                     record.drop_path);
@@ -165,7 +168,7 @@ UniqueFd PrepareDropDirectory(const std::string& drop_dir, int count, std::strin
   }
   if (error = OwnDirectory(drop_dir); !error.empty()) return UniqueFd();
   UniqueFd lock(open(drop_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!lock.valid()) {
+  if (!lock) {
     error = Errno("cannot open", drop_dir);
     return UniqueFd();
   }
@@ -206,7 +209,7 @@ std::string WriteDropFile(const std::string& drop_dir, int node, std::string_vie
   const std::string path = dir + "/" + std::string(kDropFile);
   const std::string temporary = dir + "/.DOOR32.SYS.new";
   UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) return Errno("cannot write", temporary);
+  if (!fd) return Errno("cannot write", temporary);
   std::string_view rest = text;
   while (!rest.empty()) {
     const ssize_t n = write(fd.get(), rest.data(), rest.size());
@@ -218,7 +221,7 @@ std::string WriteDropFile(const std::string& drop_dir, int node, std::string_vie
     }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (close(fd.Release()) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+  if (close(fd.release()) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
     const std::string why = Errno("cannot write", path);
     unlink(temporary.c_str());
     return why;

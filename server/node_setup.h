@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "nodes/node_records.h"
-#include "server/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace dankmire::server {
 

@@ -29,6 +29,7 @@
 
 #include "platform/charset.h"
 #include "platform/telnet_setting.h"
+#include "platform/unique_fd.h"
 #include "server/caller_name.h"
 #include "server/door_launch.h"
 #include "server/name_prompt.h"
@@ -39,7 +40,6 @@
 #include "server/rlogin_handshake.h"
 #include "server/server_log.h"
 #include "server/telnet_negotiation.h"
-#include "server/unique_fd.h"
 
 extern char** environ;
 
@@ -258,7 +258,7 @@ bool Server::Listen(std::string& error) {
       const std::string shown = EndpointText(endpoint);
       UniqueFd fd(socket(endpoint.ip.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
       const int on = 1;
-      if (!fd.valid() || setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+      if (!fd || setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
         error = Errno("cannot listen on " + shown);
         return false;
       }
@@ -288,7 +288,7 @@ bool Server::Listen(std::string& error) {
 
 bool Server::Prepare(std::string& error) {
   drop_lock_ = PrepareDropDirectory(options_.drop_dir, options_.nodes, error);
-  if (!drop_lock_.valid()) return false;
+  if (!drop_lock_) return false;
   std::vector<std::string> notes;
   const std::vector<std::string> refused =
       ClaimNodeRecords(node_file_, options_.drop_dir, options_.nodes, notes);
@@ -304,10 +304,10 @@ bool Server::Prepare(std::string& error) {
         "warning: the game directory is not writable by this user: the doors cannot "
         "write DANKMIRE.LOG, the player file or their watch sockets there");
   }
-  null_.Reset(open("/dev/null", O_RDWR | O_CLOEXEC));
-  spare_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
-  epoll_.Reset(epoll_create1(EPOLL_CLOEXEC));
-  if (!null_.valid() || !epoll_.valid()) {
+  null_.reset(open("/dev/null", O_RDWR | O_CLOEXEC));
+  spare_.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  epoll_.reset(epoll_create1(EPOLL_CLOEXEC));
+  if (!null_ || !epoll_) {
     error = Errno("cannot start the loop");
     return false;
   }
@@ -319,11 +319,11 @@ bool Server::Prepare(std::string& error) {
   sigaddset(&handled, SIGINT);
   sigprocmask(SIG_BLOCK, &handled, &door_mask_);
   for (const int s : {SIGCHLD, SIGTERM, SIGINT}) sigdelset(&door_mask_, s);
-  signals_.Reset(signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC));
+  signals_.reset(signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC));
   // A closing terminal does not stop the server; a caller gone is EPIPE, not a signal.
   signal(SIGHUP, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
-  if (!signals_.valid() || !Watch(signals_.get(), kSignalTag, EPOLLIN)) {
+  if (!signals_ || !Watch(signals_.get(), kSignalTag, EPOLLIN)) {
     error = Errno("cannot start the loop");
     return false;
   }
@@ -376,7 +376,7 @@ void Server::OnEvent(const epoll_event& event) {
     OnSignals();
   } else if ((tag & kTagBits) == kListenerTag) {
     const std::size_t index = tag & ~kTagBits;
-    if (index < listeners_.size() && listeners_[index].fd.valid()) Accept(listeners_[index]);
+    if (index < listeners_.size() && listeners_[index].fd) Accept(listeners_[index]);
   } else if ((tag & kTagBits) == kPipeTag) {
     if (Connection* c = Find(tag & ~kTagBits)) ReadDoorLog(*c, false);
   } else if (Connection* c = Find(tag)) {
@@ -432,10 +432,10 @@ void Server::Accept(Listener& listener) {
 void Server::Shed(Listener& listener) {
   // Out of descriptors: the waiting connection would keep the listener readable and the loop
   // awake. The spare one makes room to take it and close it at once.
-  spare_.Reset();
+  spare_.reset();
   const int turned_away = accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
   if (turned_away >= 0) close(turned_away);
-  spare_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  spare_.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
   LogServer("out of descriptors: a connection was closed unanswered");
 }
 
@@ -683,7 +683,7 @@ void Server::StartCall(Connection& c) {
     return;
   }
   UniqueFd log_write(log_pipe[1]);
-  c.door_log.Reset(log_pipe[0]);
+  c.door_log.reset(log_pipe[0]);
   fcntl(c.door_log.get(), F_SETFL, O_NONBLOCK);
   const bool rlogin = c.protocol == Protocol::kRlogin;
   const Charset charset = CharsetForTerminal(c.terminal);
@@ -701,7 +701,7 @@ void Server::StartCall(Connection& c) {
     Refuse(c, kStartFailedText, Errno("cannot start the door"));
     return;
   }
-  log_write.Reset();
+  log_write.reset();
   // From here the socket is the door's: the loop no longer reads it.
   epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
   Watch(c.door_log.get(), kPipeTag | c.id, EPOLLIN);
@@ -841,8 +841,8 @@ void Server::Drop(Connection& c) {
     c.counted = false;
   }
   SetTimer(c, 0);
-  c.fd.Reset();
-  c.door_log.Reset();
+  c.fd.reset();
+  c.door_log.reset();
   dead_.push_back(c.id);
 }
 
@@ -854,13 +854,13 @@ void Server::Sweep() {
 void Server::ReadDoorLog(Connection& c, bool to_the_end) {
   // At the door's end, what it left in the pipe; a program it started may still hold the pipe
   // open, so the reading stops once the pipe is empty.
-  for (int reads = 0; c.door_log.valid() && reads < (to_the_end ? 64 : 1); ++reads) {
+  for (int reads = 0; c.door_log && reads < (to_the_end ? 64 : 1); ++reads) {
     char buffer[kReadChunk];
     const ssize_t n = read(c.door_log.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {
-      c.door_log.Reset();
+      c.door_log.reset();
       break;
     }
     for (ssize_t i = 0; i < n; ++i) {

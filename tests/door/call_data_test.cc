@@ -488,7 +488,7 @@ TEST(DropFileReaders, AMissingDropFileIsReported) {
 // Files that remember which names were opened.
 class RecordingFiles : public testing::FakeFiles {
  public:
-  std::unique_ptr<TextReader> OpenText(std::string_view dos_name) override {
+  Result<std::unique_ptr<TextReader>> OpenText(std::string_view dos_name) override {
     opened.emplace_back(dos_name);
     return FakeFiles::OpenText(dos_name);
   }

@@ -10,6 +10,7 @@
 
 #include "call_files.h"
 #include "fakes.h"
+#include "platform/system_error.h"
 
 namespace dankmire::testing {
 namespace {
@@ -299,7 +300,7 @@ TEST(DoorStartup, UnreadableFilesNameTheCause) {
       {"configuration",
        [](FakeDoorEnv& env) {
          env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", "DOOR.SYS"}));
-         env.door.NoteUnreadable("BBSDOOR.CFG", EMFILE);
+         env.door.NoteUnreadable("BBSDOOR.CFG", ErrnoStatus(EMFILE));
        },
        "Could not read BBSDOOR.CFG: Too many open files"},
   };
@@ -319,7 +320,7 @@ TEST(DoorStartup, UnreadableFilesNameTheCause) {
 
 TEST(DoorStartup, AnUnreadableConfigurationLetsALocalCallGoOn) {
   FakeDoorEnv env("");
-  env.door.NoteUnreadable("BBSDOOR.CFG", EACCES);
+  env.door.NoteUnreadable("BBSDOOR.CFG", ErrnoStatus(EACCES));
   EXPECT_FALSE(env.Run([&] { env.door.DoorInit({}); }));
   EXPECT_EQ(env.door.Ending(), "");
 }

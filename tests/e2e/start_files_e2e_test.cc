@@ -142,6 +142,8 @@ TEST(StartFilesE2E, TooFewDescriptorsIsNotAMissingFile) {
     if (err.find("Could not read BBSDOOR.CFG: Too many open files") != std::string::npos ||
         err.find("Could not read DANKMIRE.INF: Too many open files") != std::string::npos) {
       named = true;
+      // The fix is in the limit the BBS starts the door with, not in the file.
+      EXPECT_NE(err.find("(ulimit -n)"), std::string::npos) << err;
     }
     if (started) break;
   }

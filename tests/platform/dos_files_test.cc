@@ -1,5 +1,5 @@
-// DOS names over the Linux file system: path resolution, FileExists patterns, text lines and
-// fixed records.
+// The file services over the real file system: text lines, fixed records, files written whole
+// and lines added, and what each says when it cannot.
 #include "platform/dos_files.h"
 
 #include <fcntl.h>
@@ -23,163 +23,18 @@
 #include <vector>
 
 #include "door/door.h"
+#include "platform/system_error.h"
 #include "temp_dir.h"
 
 namespace dankmire {
 namespace {
 
-using testing::SameFile;
 using testing::ScopedChdir;
 using testing::TempDir;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A small BBS tree with the awkward shapes: mixed case, hidden files, files without an
-// extension, directories and symlinks.
-class DosTree : public ::testing::Test {
- protected:
-  DosTree() {
-    tree_.Write("home/bbs/node1/door.sys", "lower\r\n");
-    tree_.Write("home/bbs/Node2/DOOR.SYS", "upper\r\n");
-    tree_.Write("dir/readme.txt", "text\r\n");
-    tree_.Write("dir/.hidden", "dot\r\n");
-    tree_.MakeDir("dir/subdir");
-    tree_.Write("noext/readme", "bare\r\n");
-    tree_.Write("case/abc", "1");
-    tree_.Write("case/ABC", "2");
-    tree_.Write("case/Abc", "3");
-    tree_.MakeDir("onlydirs/inner");
-    tree_.Symlink(tree_ / "onlydirs/inner", "onlydirs/dirlink");
-    tree_.Write("links/target.dat", "t");
-    tree_.Symlink(tree_ / "links/target.dat", "links/tofile");
-    tree_.Symlink(tree_ / "links/gone", "links/dangling");
-  }
-
-  TempDir tree_;
-};
-
-TEST_F(DosTree, ResolvesDosNames) {
-  const std::string root = tree_.path();
-  const std::string upper_root = UpperCase(root);
-  struct Case {
-    std::string dos_name;
-    std::optional<std::string> file;  // relative to the tree; nullopt: not found
-  };
-  const Case cases[] = {
-      {upper_root + "/HOME/BBS/NODE1\\DOOR.SYS", "home/bbs/node1/door.sys"},
-      {upper_root + "\\HOME\\BBS\\NODE2\\door.sys", "home/bbs/Node2/DOOR.SYS"},
-      {"C:" + root + "\\home\\bbs\\node1\\door.sys", "home/bbs/node1/door.sys"},
-      {"c:" + upper_root + "/HOME/BBS/NODE1/DOOR.SYS", "home/bbs/node1/door.sys"},
-      {root + "//home\\\\bbs///node1\\door.sys", "home/bbs/node1/door.sys"},
-      {root + "/home/bbs/./NODE2/../node1/DOOR.SYS", "home/bbs/node1/door.sys"},
-      {root + "/DIR", "dir"},
-      {root + "/dir/.HIDDEN", "dir/.hidden"},
-      // The exact name wins; otherwise the smallest of the case-insensitive matches.
-      {root + "/case/Abc", "case/Abc"},
-      {root + "/case/abc", "case/abc"},
-      {root + "/case/aBC", "case/ABC"},
-      {root + "/HOME/NOPE/DOOR.SYS", std::nullopt},
-      {root + "/HOME/BBS/NODE1/DORINFO1.DEF", std::nullopt},
-      {root + "/home/bbs/node1/door.sys/more", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.dos_name);
-    const std::optional<std::string> got = ResolveDosPath(c.dos_name);
-    ASSERT_EQ(got.has_value(), c.file.has_value()) << got.value_or("(none)");
-    if (c.file) {
-      EXPECT_TRUE(SameFile(*got, tree_ / *c.file)) << *got;
-    }
-  }
-}
-
-TEST_F(DosTree, RelativeNamesStartAtTheCurrentDirectory) {
-  ScopedChdir in_tree(tree_ / "home");
-  for (const std::string name :
-       {"BBS\\NODE1\\DOOR.SYS", "bbs/node1/door.sys", "C:BBS\\NODE1\\DOOR.SYS",
-        "..\\HOME\\BBS\\NODE1\\DOOR.SYS", ".\\BBS\\NODE1\\DOOR.SYS"}) {
-    SCOPED_TRACE(name);
-    const std::optional<std::string> got = ResolveDosPath(name);
-    ASSERT_TRUE(got.has_value());
-    EXPECT_TRUE(SameFile(*got, tree_ / "home/bbs/node1/door.sys")) << *got;
-  }
-  EXPECT_TRUE(SameFile(ResolveDosPath("").value_or(""), tree_ / "home"));
-  EXPECT_EQ(ResolveDosPath("\\"), "/");
-  EXPECT_EQ(ResolveDosPath("C:\\"), "/");
-  EXPECT_EQ(ResolveDosPath(std::string("BBS\0X", 5)), std::nullopt);
-}
-
-TEST_F(DosTree, FileExistsMatchesPatternsAgainstRegularFiles) {
-  ScopedChdir in_tree(tree_.path());
-  struct Case {
-    std::string pattern;
-    bool found;
-  };
-  const Case cases[] = {
-      {"DIR\\README.TXT", true},
-      {"dir\\readme.txt", true},
-      {"DIR\\*.TXT", true},
-      {"DIR\\README.???", true},
-      {"DIR\\READM?.TXT", true},
-      {"DIR\\README.??", false},  // '?' stands for exactly one character
-      {"DIR\\R*E.T*", true},
-      {"DIR\\*.DOC", false},
-      {"DIR\\*", true},
-      {"DIR\\*.*", true},
-      {"DIR\\.HIDDEN", true},  // hidden files are found
-      {"DIR\\.H*", true},
-      {"NOEXT\\README.*", true},  // as on DOS, NAME.* covers NAME
-      {"NOEXT\\*.*", true},
-      {"NOEXT\\README.TXT", false},
-      {"NOEXT\\*.TXT", false},
-      {"DIR\\SUBDIR", false},  // directories never match
-      {"DIR\\SUB*", false},
-      {"DIR", false},
-      {"DIR\\", false},
-      {"ONLYDIRS\\*.*", false},
-      {"ONLYDIRS\\DIRLINK", false},
-      {"LINKS\\TOFILE", true},  // a symlink to a regular file counts
-      {"LINKS\\DANGLING", false},
-      {"NOPE\\*.*", false},
-      {"", false},
-      {"C:" + UpperCase(tree_.path()) + "\\HOME\\BBS\\NODE1\\DOOR.SY?", true},
-      {tree_.path() + "/case/ABC", true},
-      {std::string("DIR\\README.TXT\0", 15), false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.pattern);
-    EXPECT_EQ(DosFileExists(c.pattern), c.found);
-    EXPECT_EQ(DosFiles().Exists(c.pattern), c.found);
-  }
-}
-
-TEST(DosNameMatches, WildcardsAndTheDosExtensionRule) {
-  struct Case {
-    std::string_view pattern;
-    std::string_view name;
-    bool matches;
-  };
-  constexpr Case kCases[] = {
-      {"*.*", "readme", true},
-      {"*.*", ".profile", true},
-      {"*", "", true},
-      {"A*B*C", "aXXbYYc", true},
-      {"A*B*C", "aXXbYYcd", false},
-      {"*a", "bbb", false},
-      {"??", "a", false},
-      {"??", "ab", true},
-      {"README.*", "readme", true},
-      {"README.*", "readme.", true},
-      {"README.*", "readmex", false},
-      {"*.SYS", "door.sys.bak", false},
-      {"*.SYS", "door.bak.sys", true},
-      {"DOOR.SYS", "door.sys", true},
-  };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(DosNameMatches(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
-  }
 }
 
 std::vector<std::string> AllLines(TextReader& reader) {
@@ -242,8 +97,8 @@ TEST(TextReader, SplitsDosLinesFromAFile) {
   for (const LineCase& c : LineCases()) {
     SCOPED_TRACE(c.label);
     const auto reader = DosFiles().OpenText(dir.Write("LINES.TXT", c.bytes));
-    ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(AllLines(*reader), c.lines);
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(AllLines(**reader), c.lines);
   }
 }
 
@@ -260,8 +115,9 @@ TEST(TextReader, NothingPastTheLimitIsRead) {
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    std::unique_ptr<TextReader> readers[] = {TextReaderFromString(c.bytes),
-                                             DosFiles().OpenText(dir.Write("X", c.bytes))};
+    Result<std::unique_ptr<TextReader>> opened = DosFiles().OpenText(dir.Write("X", c.bytes));
+    ASSERT_TRUE(opened.ok());
+    std::unique_ptr<TextReader> readers[] = {TextReaderFromString(c.bytes), std::move(*opened)};
     for (const auto& reader : readers) {
       ASSERT_NE(reader, nullptr);
       reader->LimitTo(limit);
@@ -278,13 +134,18 @@ TEST(TextReader, ASparseFileWithoutLineEndsIsNotReadToItsEnd) {
   std::filesystem::resize_file(path, 64ull << 30);
   const auto start = std::chrono::steady_clock::now();
   const auto reader = DosFiles().OpenText(path);
-  ASSERT_NE(reader, nullptr);
-  reader->LimitTo(TextReader::kMaxSettingsText);
-  EXPECT_EQ(AllLines(*reader), std::vector<std::string>{std::string(TextReader::kMaxLine, '\0')});
+  ASSERT_TRUE(reader.ok());
+  (*reader)->LimitTo(TextReader::kMaxSettingsText);
+  EXPECT_EQ(AllLines(**reader), std::vector<std::string>{std::string(TextReader::kMaxLine, '\0')});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST(DosFiles, LastErrorTellsAMissingFileFromOneThatCannotBeOpened) {
+// What a status says: missing, failed or done, and the reason.
+std::pair<Status::Code, std::string> Said(const Status& status) {
+  return {status.code(), status.reason()};
+}
+
+TEST(DosFiles, TheStatusTellsAMissingFileFromOneThatCannotBeOpened) {
   TempDir dir;
   ScopedChdir in_dir(dir.path());
   std::filesystem::create_symlink("LOOP", dir / "LOOP");
@@ -296,11 +157,8 @@ TEST(DosFiles, LastErrorTellsAMissingFileFromOneThatCannotBeOpened) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DosFiles files;
-    EXPECT_EQ(files.OpenText(c.name), nullptr);
-    EXPECT_EQ(files.LastError(), c.error);
-    DosFiles records;
-    EXPECT_EQ(records.ReadRecord(c.name, 1, 4), std::nullopt);
-    EXPECT_EQ(records.LastError(), c.error);
+    EXPECT_EQ(Said(files.OpenText(c.name).status()), Said(ErrnoStatus(c.error)));
+    EXPECT_EQ(Said(files.ReadRecord(c.name, 1, 4).status()), Said(ErrnoStatus(c.error)));
   }
 }
 
@@ -318,7 +176,7 @@ TEST(DosFiles, LinesAppendedAtOnceStayWhole) {
       DosFiles files;
       const std::string line(200 + w, static_cast<char>('a' + w));
       for (int i = 0; i < kLines; ++i) {
-        if (!files.AppendLine("LOG", line)) _exit(1);
+        if (!files.AppendLine("LOG", line).ok()) _exit(1);
       }
       _exit(0);
     }
@@ -368,7 +226,7 @@ TEST(DosFiles, ALineGoesInWholeOrNotAtAllUnderTheFileSizeLimit) {
       const rlimit limit{before.size() + c.room, RLIM_INFINITY};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
       DosFiles files;
-      _exit(files.AppendLine("LOG", line) ? 0 : 1);
+      _exit(files.AppendLine("LOG", line).ok() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -402,13 +260,15 @@ TEST(DosFiles, AppendWholeLineSaysWhyTheLineIsNotThere) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     errno = EAGAIN;  // what an earlier call might have left
-    EXPECT_EQ(AppendWholeLine(c.name, "x"), c.reason);
+    const Status appended = AppendWholeLine(c.name, "x");
+    EXPECT_FALSE(appended.ok());
+    EXPECT_EQ(appended.reason(), c.reason);
   }
   char byte;
   EXPECT_EQ(read(reader, &byte, 1), 0);  // nothing went into the FIFO
   close(reader);
   EXPECT_EQ(std::filesystem::file_size(dir / "TARGET"), 0u);
-  EXPECT_EQ(AppendWholeLine("LOG", "x"), "");
+  EXPECT_TRUE(AppendWholeLine("LOG", "x").ok());
   EXPECT_EQ(ReadAll(dir / "LOG"), "x\n");
 }
 
@@ -418,8 +278,8 @@ TEST(DosFiles, AppendLineWritesNoLinkAndNoPath) {
   dir.Write("TARGET", "");
   std::filesystem::create_symlink("TARGET", dir / "LINK");
   DosFiles files;
-  EXPECT_FALSE(files.AppendLine("LINK", "x"));
-  EXPECT_FALSE(files.AppendLine("SUB/LOG", "x"));
+  EXPECT_FALSE(files.AppendLine("LINK", "x").ok());
+  EXPECT_FALSE(files.AppendLine("SUB/LOG", "x").ok());
   EXPECT_EQ(std::filesystem::file_size(dir / "TARGET"), 0u);
 }
 
@@ -430,15 +290,15 @@ TEST(DosFilesOpenText, OnlyReadableRegularFilesOpen) {
   dir.MakeDir("folder");
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
   DosFiles files;
-  EXPECT_NE(files.OpenText("SCREEN.ANS"), nullptr);
-  EXPECT_EQ(files.OpenText("MISSING.ANS"), nullptr);
-  EXPECT_EQ(files.OpenText("FOLDER"), nullptr);
+  EXPECT_TRUE(files.OpenText("SCREEN.ANS").ok());
+  EXPECT_FALSE(files.OpenText("MISSING.ANS").ok());
+  EXPECT_FALSE(files.OpenText("FOLDER").ok());
   // A FIFO has no writer here: opening it must neither block nor give an endless text.
-  EXPECT_EQ(files.OpenText("PIPE"), nullptr);
+  EXPECT_FALSE(files.OpenText("PIPE").ok());
   if (geteuid() != 0) {  // root reads anything
     dir.Write("secret.txt", "x\r\n");
     ASSERT_EQ(chmod((dir / "secret.txt").c_str(), 0), 0);
-    EXPECT_EQ(files.OpenText("SECRET.TXT"), nullptr);
+    EXPECT_FALSE(files.OpenText("SECRET.TXT").ok());
   }
 }
 
@@ -464,17 +324,19 @@ TEST(DosFilesReadRecord, BlankPadsShortAndMissingRecords) {
       {LONG_MAX, std::string(10, ' ')},  // its offset is past any file
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(files.ReadRecord(name, c.record, 10), c.expected) << "record " << c.record;
+    const Result<std::string> read = files.ReadRecord(name, c.record, 10);
+    ASSERT_TRUE(read.ok()) << "record " << c.record;
+    EXPECT_EQ(*read, c.expected) << "record " << c.record;
   }
-  EXPECT_EQ(files.ReadRecord(dir / "missing.dat", 1, 10), std::nullopt);
-  EXPECT_EQ(files.ReadRecord(dir.path(), 1, 10), std::nullopt);
+  EXPECT_FALSE(files.ReadRecord(dir / "missing.dat", 1, 10).ok());
+  EXPECT_FALSE(files.ReadRecord(dir.path(), 1, 10).ok());
 }
 
 TEST(DosFilesWriteFile, CreatesOrEmptiesAPlainFileHere) {
   TempDir dir;
   ScopedChdir in_dir(dir.path());
   DosFiles files;
-  ASSERT_TRUE(files.WriteFile("Player One", "a,b,c\r\n"));
+  ASSERT_TRUE(files.WriteFile("Player One", "a,b,c\r\n").ok());
   EXPECT_EQ(ReadAll(dir / "Player One"), "a,b,c\r\n");
   struct stat st;
   ASSERT_EQ(stat((dir / "Player One").c_str(), &st), 0);
@@ -482,27 +344,27 @@ TEST(DosFilesWriteFile, CreatesOrEmptiesAPlainFileHere) {
   umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0644 & ~mask);
 
-  ASSERT_TRUE(files.WriteFile("Player One", "z"));
+  ASSERT_TRUE(files.WriteFile("Player One", "z").ok());
   EXPECT_EQ(ReadAll(dir / "Player One"), "z");  // replaced whole, not overwritten in place
 
   for (const std::string bad : {"", ".", "..", "sub/name", "/etc/passwd", "dir/"}) {
-    EXPECT_FALSE(files.WriteFile(bad, "x")) << bad;
+    EXPECT_FALSE(files.WriteFile(bad, "x").ok()) << bad;
   }
-  EXPECT_FALSE(files.WriteFile(std::string("a\0b", 3), "x"));
+  EXPECT_FALSE(files.WriteFile(std::string("a\0b", 3), "x").ok());
 
   // A symlink planted under the player's name must not redirect the write.
   dir.Write("victim.txt", "keep");
   dir.Symlink(dir / "victim.txt", "Mallory");
-  EXPECT_FALSE(files.WriteFile("Mallory", "overwritten"));
+  EXPECT_FALSE(files.WriteFile("Mallory", "overwritten").ok());
   EXPECT_EQ(ReadAll(dir / "victim.txt"), "keep");
 
   dir.MakeDir("folder");
-  EXPECT_FALSE(files.WriteFile("folder", "x"));
+  EXPECT_FALSE(files.WriteFile("folder", "x").ok());
 
   // Nor may a hard link: rewriting the file would rewrite its other name too.
   dir.Write("elsewhere", "keep");
   ASSERT_EQ(link((dir / "elsewhere").c_str(), (dir / "Linked").c_str()), 0);
-  EXPECT_FALSE(files.WriteFile("Linked", "overwritten"));
+  EXPECT_FALSE(files.WriteFile("Linked", "overwritten").ok());
   EXPECT_EQ(ReadAll(dir / "elsewhere"), "keep");
 
   // What stays is the named files and nothing else: no temporary file.
@@ -522,7 +384,7 @@ TEST(DosFilesWriteFile, ReplacesTheFileByRenameSoOpenReadersKeepTheOldOne) {
   const int before = open((dir / "Player").c_str(), O_RDONLY);
   ASSERT_GE(before, 0);
   DosFiles files;
-  ASSERT_TRUE(files.WriteFile("Player", "new record\r\n"));
+  ASSERT_TRUE(files.WriteFile("Player", "new record\r\n").ok());
   char bytes[32] = {};
   ASSERT_EQ(pread(before, bytes, sizeof bytes, 0), 12);
   EXPECT_EQ(std::string(bytes, 12), "old record\r\n") << "the old file was not written into";
@@ -556,9 +418,9 @@ TEST(DosFilesFindFile, FindsAsTheDoorLooksUpAndTellsAPlainFile) {
   DosFiles files;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<FoundFile> found = files.FindFile(c.name);
-    ASSERT_EQ(found.has_value(), c.found.has_value());
-    if (!found) continue;
+    const Result<FoundFile> found = files.FindFile(c.name);
+    ASSERT_EQ(found.ok(), c.found.has_value());
+    if (!found.ok()) continue;
     EXPECT_EQ(found->name, c.found->name);
     EXPECT_EQ(found->plain, c.found->plain);
     EXPECT_EQ(found->first_line, c.found->first_line);
@@ -573,7 +435,9 @@ TEST(DosFilesReadRecord, ReadsPromptlyWhileAWriterHoldsTheFile) {
   ASSERT_GE(writer, 0);
   ASSERT_EQ(flock(writer, LOCK_EX), 0);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(DosFiles().ReadRecord(path, 1, 10), "0123456789");
+  const Result<std::string> read = DosFiles().ReadRecord(path, 1, 10);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, "0123456789");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   close(writer);
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "door/drop_files.h"
+#include "nodes/node_file.h"
 #include "platform/dos_files.h"
 #include "temp_dir.h"
 
@@ -83,7 +84,7 @@ TEST(NodeSetup, TheShippedFileIsTakenOverAndASysopsRecordIsLeftAlone) {
   EXPECT_TRUE(ClaimNodeRecords(file, "drop", 4, notes).empty());
   EXPECT_TRUE(notes.empty());
 
-  ASSERT_EQ(nodes::WriteRecord(file, 2, Record("/sbbs/node2", "DOOR.SYS")), "");
+  ASSERT_TRUE(nodes::WriteRecord(file, 2, Record("/sbbs/node2", "DOOR.SYS")).ok());
   const std::string before = ReadAll(file);
   const std::vector<std::string> refused = ClaimNodeRecords(file, "drop", 6, notes);
   ASSERT_EQ(refused.size(), 1u);
@@ -122,23 +123,23 @@ TEST(NodeSetup, TheDropDirectoryIsPrivateLockedAndTheServersOwn) {
   std::string error;
   {
     const UniqueFd lock = PrepareDropDirectory(drop, 3, error);
-    ASSERT_TRUE(lock.valid()) << error;
+    ASSERT_TRUE(static_cast<bool>(lock)) << error;
     for (const std::string sub : {"", "/node1", "/node2", "/node3"}) {
       EXPECT_EQ(Mode(drop + sub), 0700u) << sub;
     }
-    EXPECT_FALSE(PrepareDropDirectory(drop, 3, error).valid());
+    EXPECT_FALSE(static_cast<bool>(PrepareDropDirectory(drop, 3, error)));
     EXPECT_NE(error.find("another dankmire-server"), std::string::npos) << error;
   }
-  EXPECT_TRUE(PrepareDropDirectory(drop, 3, error).valid()) << error;
+  EXPECT_TRUE(static_cast<bool>(PrepareDropDirectory(drop, 3, error))) << error;
 
   dir.Symlink(drop, "linked");
-  EXPECT_FALSE(PrepareDropDirectory(dir / "linked", 1, error).valid());
-  EXPECT_FALSE(PrepareDropDirectory(dir / std::string(70, 'd'), 9, error).valid());
+  EXPECT_FALSE(static_cast<bool>(PrepareDropDirectory(dir / "linked", 1, error)));
+  EXPECT_FALSE(static_cast<bool>(PrepareDropDirectory(dir / std::string(70, 'd'), 9, error)));
   EXPECT_NE(error.find("too long"), std::string::npos) << error;
   if (geteuid() == 0) {
     std::filesystem::create_directories(dir / "theirs");
     ASSERT_EQ(chown((dir / "theirs").c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(PrepareDropDirectory(dir / "theirs", 1, error).valid());
+    EXPECT_FALSE(static_cast<bool>(PrepareDropDirectory(dir / "theirs", 1, error)));
     EXPECT_NE(error.find("belongs to user id 65534"), std::string::npos) << error;
   }
 }
@@ -160,7 +161,7 @@ TEST(NodeSetup, ADropFileIsWrittenWholeAndPrivate) {
   TempDir dir;
   std::string error;
   const UniqueFd lock = PrepareDropDirectory(dir / "drop", 2, error);
-  ASSERT_TRUE(lock.valid()) << error;
+  ASSERT_TRUE(static_cast<bool>(lock)) << error;
   EXPECT_EQ(WriteDropFile(dir / "drop", 2, "old"), "");
   EXPECT_EQ(WriteDropFile(dir / "drop", 2, "new\r\n"), "");
   const std::string path = dir / "drop/node2/DOOR32.SYS";

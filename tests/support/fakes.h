@@ -22,6 +22,7 @@
 #include "platform/ansi_interpreter.h"
 #include "platform/dos_files.h"
 #include "platform/random.h"
+#include "platform/system_error.h"
 
 namespace dankmire::testing {
 
@@ -340,22 +341,22 @@ class FakeFiles : public Files {
     return it->second;
   }
 
-  // The file is there but opening it fails with `error`.
+  // The file is there but opening it fails as the system does with errno `error`.
   void PutUnreadable(std::string name, int error) {
     files_[Fold(name)] = "";
-    unreadable_[Fold(name)] = error;
+    unreadable_.insert_or_assign(Fold(name), ErrnoStatus(error));
   }
 
-  std::unique_ptr<TextReader> OpenText(std::string_view dos_name) override {
-    if (!Openable(dos_name)) return nullptr;
+  Result<std::unique_ptr<TextReader>> OpenText(std::string_view dos_name) override {
+    if (Status openable = Openable(dos_name); !openable.ok()) return openable;
     return TextReaderFromString(files_.find(Fold(dos_name))->second);
   }
   bool Exists(std::string_view dos_pattern) override {
     return files_.count(Fold(dos_pattern)) != 0;
   }
-  std::optional<std::string> ReadRecord(std::string_view dos_name, long record,
-                                        std::size_t length) override {
-    if (!Openable(dos_name)) return std::nullopt;
+  Result<std::string> ReadRecord(std::string_view dos_name, long record,
+                                 std::size_t length) override {
+    if (Status openable = Openable(dos_name); !openable.ok()) return openable;
     auto it = files_.find(Fold(dos_name));
     std::string out(length, ' ');
     if (record < 1) return out;
@@ -364,16 +365,15 @@ class FakeFiles : public Files {
       out[i] = it->second[start + i];
     return out;
   }
-  bool WriteFile(std::string_view plain_name, std::string_view bytes) override {
+  Status WriteFile(std::string_view plain_name, std::string_view bytes) override {
     written.emplace_back(std::string(plain_name), std::string(bytes));
     files_[Fold(plain_name)] = std::string(bytes);
-    return true;
+    return Status::Done();
   }
-  bool AppendLine(std::string_view plain_name, std::string_view line) override {
+  Status AppendLine(std::string_view plain_name, std::string_view line) override {
     files_[Fold(plain_name)] += std::string(line) + "\n";
-    return true;
+    return Status::Done();
   }
-  int LastError() const override { return last_error_; }
   // The game directory is /game; a directory is there when a file is in it. Names are shown
   // as written.
   Whereabouts Locate(std::string_view dos_name) override {
@@ -395,9 +395,9 @@ class FakeFiles : public Files {
 
   std::vector<std::pair<std::string, std::string>> written;
 
-  std::optional<FoundFile> FindFile(std::string_view plain_name) override {
+  Result<FoundFile> FindFile(std::string_view plain_name) override {
     auto it = files_.find(Fold(plain_name));
-    if (it == files_.end()) return std::nullopt;
+    if (it == files_.end()) return ErrnoStatus(ENOENT);
     FoundFile found{std::string(plain_name), linked_.count(Fold(plain_name)) == 0, ""};
     if (found.plain) TextReaderFromString(it->second)->ReadLine(found.first_line);
     return found;
@@ -410,15 +410,11 @@ class FakeFiles : public Files {
 
  private:
   std::set<std::string> linked_;
-  bool Openable(std::string_view name) {
+  Status Openable(std::string_view name) const {
     const std::string key = Fold(name);
-    if (auto bad = unreadable_.find(key); bad != unreadable_.end()) {
-      last_error_ = bad->second;
-      return false;
-    }
-    if (files_.count(key) != 0) return true;
-    last_error_ = ENOENT;
-    return false;
+    if (auto bad = unreadable_.find(key); bad != unreadable_.end()) return bad->second;
+    if (files_.count(key) != 0) return Status::Done();
+    return ErrnoStatus(ENOENT);
   }
 
   static std::string Fold(std::string_view name, bool lower = true) {
@@ -431,8 +427,7 @@ class FakeFiles : public Files {
     return s;
   }
   std::map<std::string, std::string> files_;
-  std::map<std::string, int> unreadable_;
-  int last_error_ = 0;
+  std::map<std::string, Status> unreadable_;
 };
 
 // A generator whose draws a test sets; without a script it counts up through [0, 1).

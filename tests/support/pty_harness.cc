@@ -28,25 +28,24 @@ Pty::Pty(unsigned short rows, unsigned short cols) {
   winsize size{};
   size.ws_row = rows;
   size.ws_col = cols;
-  if (openpty(&master_, &slave_, name, nullptr, &size) != 0) {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, name, nullptr, &size) != 0) {
     throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
   }
+  master_.reset(master);
+  slave_.reset(slave);
   slave_path_ = name;
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  fcntl(master_, F_SETFD, FD_CLOEXEC);
-  fcntl(slave_, F_SETFD, FD_CLOEXEC);
-}
-
-Pty::~Pty() {
-  CloseMaster();
-  CloseSlave();
+  fcntl(master_.get(), F_SETFL, fcntl(master_.get(), F_GETFL) | O_NONBLOCK);
+  fcntl(master_.get(), F_SETFD, FD_CLOEXEC);
+  fcntl(slave_.get(), F_SETFD, FD_CLOEXEC);
 }
 
 void Pty::Drain() {
-  if (master_ < 0) return;
+  if (!master_) return;
   char buf[65536];
   for (;;) {
-    const ssize_t n = read(master_, buf, sizeof buf);
+    const ssize_t n = read(master_.get(), buf, sizeof buf);
     if (n > 0) {
       output_.append(buf, static_cast<std::size_t>(n));
       continue;
@@ -63,7 +62,7 @@ bool Pty::WaitFor(const std::string& text, std::chrono::milliseconds timeout, st
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{master_.get(), POLLIN, 0};
     poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 50)));
   }
 }
@@ -73,7 +72,7 @@ void Pty::WaitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds l
   auto last_size = output_.size();
   auto last_change = Clock::now();
   while (Clock::now() < deadline) {
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{master_.get(), POLLIN, 0};
     poll(&p, 1, 20);
     Drain();
     if (output_.size() != last_size) {
@@ -89,25 +88,15 @@ void Pty::Send(const std::string& bytes) {
   std::size_t done = 0;
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (done < bytes.size() && Clock::now() < deadline) {
-    const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = write(master_.get(), bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else {
       Drain();  // make room: the door may be waiting to write to us
-      pollfd p{master_, POLLOUT, 0};
+      pollfd p{master_.get(), POLLOUT, 0};
       poll(&p, 1, 20);
     }
   }
-}
-
-void Pty::CloseMaster() {
-  if (master_ >= 0) close(master_);
-  master_ = -1;
-}
-
-void Pty::CloseSlave() {
-  if (slave_ >= 0) close(slave_);
-  slave_ = -1;
 }
 
 GameDir::GameDir(Contents contents, const fs::path& from) {
@@ -177,6 +166,8 @@ std::optional<std::string> GameDir::Read(const std::string& name) const {
 DoorProcess::DoorProcess(const StartOptions& o) {
   int err_pipe[2] = {-1, -1};
   if (o.stderr_to_pipe && pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  UniqueFd err_read(err_pipe[0]);
+  UniqueFd err_write(err_pipe[1]);
   std::vector<std::string> argv_s = {o.binary.empty() ? DoorBinary() : o.binary};
   argv_s.insert(argv_s.end(), o.args.begin(), o.args.end());
   std::vector<std::string> env_s;
@@ -213,9 +204,9 @@ DoorProcess::DoorProcess(const StartOptions& o) {
     _exit(127);
   }
   if (o.stderr_to_pipe) {
-    close(err_pipe[1]);
-    stderr_fd_ = err_pipe[0];
-    fcntl(stderr_fd_, F_SETFL, O_NONBLOCK);
+    err_write.reset();
+    stderr_fd_ = std::move(err_read);
+    fcntl(stderr_fd_.get(), F_SETFL, O_NONBLOCK);
   }
 }
 
@@ -225,7 +216,6 @@ DoorProcess::~DoorProcess() {
     int st = 0;
     waitpid(pid_, &st, 0);
   }
-  if (stderr_fd_ >= 0) close(stderr_fd_);
 }
 
 void DoorProcess::Signal(int signo) const { kill(pid_, signo); }
@@ -253,10 +243,10 @@ std::optional<int> DoorProcess::Wait(std::chrono::milliseconds timeout) {
 }
 
 void DoorProcess::DrainStderr() {
-  if (stderr_fd_ < 0) return;
+  if (!stderr_fd_) return;
   char buf[4096];
   for (;;) {
-    const ssize_t n = read(stderr_fd_, buf, sizeof buf);
+    const ssize_t n = read(stderr_fd_.get(), buf, sizeof buf);
     if (n <= 0) return;
     stderr_.append(buf, static_cast<std::size_t>(n));
   }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace dankmire::e2e {
 
 // A pty pair; the test keeps the master.
@@ -19,12 +21,11 @@ class Pty {
  public:
   // The window size the slave reports; 80x25 unless a test wants another.
   explicit Pty(unsigned short rows = 25, unsigned short cols = 80);
-  ~Pty();
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
 
-  int master() const { return master_; }
-  int slave() const { return slave_; }
+  int master() const { return master_.get(); }
+  int slave() const { return slave_.get(); }
   const std::string& slave_path() const { return slave_path_; }
   // Everything read from the master so far.
   const std::string& output() const { return output_; }
@@ -38,12 +39,12 @@ class Pty {
   void WaitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
   void Send(const std::string& bytes);
   // Closes the master: a hang-up for whoever holds the slave.
-  void CloseMaster();
-  void CloseSlave();
+  void CloseMaster() { master_.reset(); }
+  void CloseSlave() { slave_.reset(); }
 
  private:
-  int master_ = -1;
-  int slave_ = -1;
+  UniqueFd master_;
+  UniqueFd slave_;
   std::string slave_path_;
   std::string output_;
 };
@@ -120,7 +121,7 @@ class DoorProcess {
  private:
   void DrainStderr();
   pid_t pid_ = -1;
-  int stderr_fd_ = -1;
+  UniqueFd stderr_fd_;
   std::optional<int> status_;
   std::string stderr_;
 };

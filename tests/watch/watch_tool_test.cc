@@ -50,11 +50,10 @@ TEST(WatchToolOptions, CommandLines) {
     std::string label;
     for (const std::string& a : c.args) label += a + " ";
     SCOPED_TRACE(label);
-    std::string error;
-    const std::optional<Options> options = ParseOptions(c.args, error);
-    ASSERT_EQ(options.has_value(), c.ok) << error;
-    if (!options) {
-      EXPECT_FALSE(error.empty());
+    const Result<Options> options = ParseOptions(c.args);
+    ASSERT_EQ(options.ok(), c.ok) << options.status().reason();
+    if (!options.ok()) {
+      EXPECT_FALSE(options.status().reason().empty());
       continue;
     }
     EXPECT_EQ(options->mode, c.mode);
