@@ -183,8 +183,15 @@ void LinuxLine::SendDetectorOutput() {
   if (!tx_.empty()) Flush();
 }
 
-void LinuxLine::Detect(std::string_view data) {
+bool LinuxLine::Detect(std::string_view data) {
   const CharsetDetector::Time now = DetectorNow();
+  // A bound passed is acted on here too, whoever asks the line when it is ready; what comes
+  // after it is the call's.
+  detector_->Expire(now);
+  if (detector_->Done()) {
+    SendDetectorOutput();
+    return false;
+  }
   if (const std::optional<std::string> name = telnet_codec_.TakeTerminalType()) {
     detector_->TerminalType(*name, now);
   }
@@ -192,6 +199,7 @@ void LinuxLine::Detect(std::string_view data) {
   // Nothing of it is kept: no prompt has been shown.
   detector_->Received(data);
   SendDetectorOutput();
+  return true;
 }
 
 double LinuxLine::SecondsUntilReady() {
@@ -406,10 +414,7 @@ void LinuxLine::Received(std::string_view bytes, std::string& into) {
     into.append(bytes);
     return;
   }
-  if (detector_ && !detector_->Done()) {
-    Detect(data);
-    return;
-  }
+  if (detector_ && !detector_->Done() && Detect(data)) return;
   if (detector_ && detector_->LateAnswers() > 0) {
     filtered_.clear();
     detector_->Filter(data, filtered_);

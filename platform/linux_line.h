@@ -106,8 +106,9 @@ class LinuxLine : public SerialPort {
   void TakeCharsetSetting();
   // The detection's questions and the probe's erasure sent; its choice taken once it is made.
   void SendDetectorOutput();
-  // The caller's data while the detection goes on, with the telnet layer's answers to it.
-  void Detect(std::string_view data);
+  // The caller's data while the detection goes on, with the telnet layer's answers to it;
+  // false when the detection turns out to be over, and the data is the call's.
+  bool Detect(std::string_view data);
   void Release();
   void LoseCarrier(const char* why);
 

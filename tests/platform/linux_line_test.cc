@@ -485,6 +485,21 @@ TEST(LinuxLineTest, AutoOnAPtyProbesAndTakesCp437WithoutAnAnswer) {
   EXPECT_EQ(ReadUpTo(pty.master, 1, 0.3), "\xdb");
 }
 
+// The bound is kept by the reads too: what comes after it is the call's, late answers apart.
+TEST(LinuxLineTest, AutoEndsAtItsBoundWhenTheLineIsReadAfterIt) {
+  PtyPair pty;
+  Environment env;
+  env.Set("DANKMIRE_COM1", pty.slave_name);
+  env.Set("DANKMIRE_CHARSET", "auto");
+  LinuxLine line({.places = &env});
+  OpenPort(line);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  WriteAll(pty.master, "\x1b[1;1Rk");
+  EXPECT_EQ(ReadFromLine(line, 1), "k");
+  EXPECT_EQ(line.CharsetNote(), "auto: cp437 with no answer");
+  EXPECT_EQ(line.SecondsUntilReady(), 0);
+}
+
 TEST(LinuxLineTest, ACharsetItCannotReadIsSaidAndTheLineSendsCp437) {
   SocketPair sockets;
   Environment env;
