@@ -118,20 +118,23 @@ void TelnetCodec::EndSubnegotiation() {
 }
 
 void TelnetCodec::AskTerminalType(std::string& reply) {
-  if (known_[kTheirs][telnet::kTerminalType] == Known::kOn) {
+  const Known known = known_[kTheirs][telnet::kTerminalType];
+  if (known != Known::kOn) {
+    reply += static_cast<char>(telnet::kIac);
+    reply += static_cast<char>(telnet::kDo);
+    reply += static_cast<char>(telnet::kTerminalType);
+  }
+  // Unknown, the BBS may have agreed it already, and a client that has it on does not answer
+  // a DO again: it is asked at once too, and one that has it off ignores the question.
+  if (known != Known::kOff) {
     reply += static_cast<char>(telnet::kIac);
     reply += static_cast<char>(telnet::kSb);
     reply += static_cast<char>(telnet::kTerminalType);
     reply += static_cast<char>(telnet::kSend);
     reply += static_cast<char>(telnet::kIac);
     reply += static_cast<char>(telnet::kSe);
-    ask_ = Ask::kSent;
-    return;
   }
-  reply += static_cast<char>(telnet::kIac);
-  reply += static_cast<char>(telnet::kDo);
-  reply += static_cast<char>(telnet::kTerminalType);
-  ask_ = Ask::kWaitingForWill;
+  ask_ = known == Known::kOn ? Ask::kSent : Ask::kWaitingForWill;
 }
 
 std::optional<std::string> TelnetCodec::TakeTerminalType() {

@@ -56,8 +56,9 @@ class TelnetCodec {
   // Appends `bytes` to `out` with every 255 doubled.
   static void Encode(std::string_view bytes, std::string& out);
 
-  // Appends to `reply` the question for the client's terminal type: SEND at once when the client
-  // has agreed to give it, else DO first and SEND once the client WILLs.
+  // Appends to `reply` the question for the client's terminal type: SEND when the client has
+  // agreed to give it; DO, then SEND once the client WILLs, when it has not; both at once while
+  // that is not known.
   void AskTerminalType(std::string& reply);
   // The name the client gave for its terminal (asked or not), each answer once; nullopt when
   // none has come since the last look.

@@ -295,7 +295,11 @@ class TelnetCaller {
       if (!behaviour_.silent) Send(behaviour_.terminal.empty() ? "\xff\xfc\x18" : "\xff\xfb\x18");
       command_.clear();
     } else if (command_ == "\xff\xfa\x18\x01\xff\xf0") {  // SEND
-      Send("\xff\xfa\x18\x00"s + behaviour_.terminal + "\xff\xf0");
+      // Once, as a client that had agreed before the door asks; one that refuses says nothing.
+      if (!behaviour_.terminal.empty() && !answered_) {
+        Send("\xff\xfa\x18\x00"s + behaviour_.terminal + "\xff\xf0");
+      }
+      answered_ = true;
       command_.clear();
     } else if (command_.size() == 3 && command_[1] != '\xfa') {
       command_.clear();  // another negotiation: nothing to answer here
@@ -317,6 +321,7 @@ class TelnetCaller {
   std::string data_;
   std::string command_;
   int cursor_asks_ = 0;
+  bool answered_ = false;
 };
 
 TEST(CharsetE2E, AutoOnATelnetSocketAsksTheTerminalTypeThenTheCursor) {

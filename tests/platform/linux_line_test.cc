@@ -439,7 +439,7 @@ TEST(LinuxLineTest, AutoAsksATelnetClientForItsTerminalType) {
   env.Set("DANKMIRE_CHARSET", "auto");
   LinuxLine line({.places = &env});
   OpenPort(line);
-  EXPECT_EQ(ReadUpTo(sockets.peer(), 3, 2), "\xff\xfd\x18");
+  EXPECT_EQ(ReadUpTo(sockets.peer(), 9, 2), "\xff\xfd\x18\xff\xfa\x18\x01\xff\xf0");
   const double first = line.SecondsUntilReady();
   EXPECT_GT(first, 0);
   EXPECT_LE(first, 1.0);

@@ -141,7 +141,8 @@ TEST(TelnetCodec, AsksForTheTerminalTypeAndTakesTheNameOnce) {
   const std::string kSend = "\xff\xfa\x18\x01\xff\xf0";
   const std::string kIs = "\xff\xfa\x18\x00"s;
   const std::string kSe = "\xff\xf0";
-  TelnetCodec codec;
+  // Told it is off, the client is asked to agree first.
+  TelnetCodec codec{TelnetAgreement{}};
   std::string asked;
   codec.AskTerminalType(asked);
   EXPECT_EQ(asked, kDoTtype);
@@ -167,9 +168,11 @@ TEST(TelnetCodec, AsksForTheTerminalTypeAndTakesTheNameOnce) {
   asked.clear();
   agreed_codec.AskTerminalType(asked);
   EXPECT_EQ(asked, kSend);
+  // Not told, the door cannot know whether the BBS agreed it: it asks both ways at once.
   TelnetCodec refusing;
   asked.clear();
   refusing.AskTerminalType(asked);
+  EXPECT_EQ(asked, kDoTtype + kSend);
   EXPECT_EQ(Decode(refusing, "\xff\xfc\x18").reply, "");
   EXPECT_TRUE(refusing.TerminalTypeRefused());
   // Other subnegotiations and a SEND from the client name nothing.
