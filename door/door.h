@@ -125,6 +125,9 @@ class Door final : public GameDoor {
   [[noreturn]] void DoorCarrierLost();
   // True when the caller is gone: the line says so, or a SIGHUP came.
   bool CarrierGone();
+  // Waits, within the line's own bound, until it has asked the caller's terminal what it needs
+  // to before the first screen; a hang-up or an ending signal stops the wait.
+  void WaitUntilLineReady();
   // Hands pending output to the system: before every wait.
   void FlushOutput();
 

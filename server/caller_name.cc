@@ -3,10 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <optional>
 
-#include "platform/renderer.h"
+#include "platform/cp437.h"
 
 namespace dankmire::server {
 namespace {
@@ -59,18 +58,6 @@ bool IsWideUtf8(std::string_view text) {
   return wide;
 }
 
-// The CP437 byte of each UTF-8 character the code page has, printable ones only.
-const std::map<std::string, char, std::less<>>& Cp437Bytes() {
-  static const std::map<std::string, char, std::less<>> table = [] {
-    std::map<std::string, char, std::less<>> bytes;
-    for (int b = 0x80; b <= 0xff; ++b) {
-      bytes.emplace(std::string(Cp437ToUtf8(static_cast<std::uint8_t>(b))), static_cast<char>(b));
-    }
-    return bytes;
-  }();
-  return table;
-}
-
 std::string Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return "";
@@ -90,11 +77,9 @@ NameCheck ToCp437(std::string_view raw) {
         check.name += bytes.front();
         continue;
       }
-      const auto found = Cp437Bytes().find(bytes);
-      if (found == Cp437Bytes().end()) {
-        return {"", "the name holds a character the game cannot show"};
-      }
-      check.name += found->second;
+      const std::optional<std::uint8_t> byte = Cp437FromUnicode(c.value);
+      if (!byte) return {"", "the name holds a character the game cannot show"};
+      check.name += static_cast<char>(*byte);
     }
     return check;
   }

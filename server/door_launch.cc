@@ -17,7 +17,7 @@ namespace {
 
 // The variables the server decides for each door, and those that would make every door use the
 // same line (DANKMIRE_COM1 overrides the drop file's socket) or the same console.
-constexpr std::array<std::string_view, 4> kDecided = {kTelnetVariable, "DANKMIRE_CHARSET",
+constexpr std::array<std::string_view, 4> kDecided = {kTelnetVariable, kCharsetVariable,
                                                       "DANKMIRE_CONSOLE", "DANKMIRE_COM"};
 
 bool Decided(std::string_view entry) {
@@ -56,7 +56,7 @@ std::vector<std::string> DoorEnvironment(char* const* server_environment,
     if (!Decided(*e)) environment.emplace_back(*e);
   }
   environment.push_back(std::string(kTelnetVariable) + "=" + std::string(telnet_setting));
-  environment.push_back("DANKMIRE_CHARSET=" + std::string(CharsetName(charset)));
+  environment.push_back(std::string(kCharsetVariable) + "=" + std::string(CharsetName(charset)));
   return environment;
 }
 

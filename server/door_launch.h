@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/charset.h"
+#include "platform/charset.h"
 
 namespace dankmire::server {
 

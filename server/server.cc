@@ -27,10 +27,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/charset.h"
 #include "platform/telnet_setting.h"
 #include "platform/unique_fd.h"
 #include "server/caller_name.h"
-#include "server/charset.h"
 #include "server/door_launch.h"
 #include "server/name_prompt.h"
 #include "server/net_address.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <set>
 
-#include "platform/renderer.h"
+#include "platform/cp437.h"
 #include "watch/watch_session.h"
 
 namespace dankmire::watch {
