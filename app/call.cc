@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "app/start_checks.h"
@@ -37,6 +38,7 @@ class ConsoleFollowsLine : public LinePlaces {
   std::string_view LineName(int port) const override { return places_.LineName(port); }
   bool AnyHostAllowed() const override { return places_.AnyHostAllowed(); }
   TelnetSetting Telnet() const override { return places_.Telnet(); }
+  CharsetSetting CharsetWanted() const override { return places_.CharsetWanted(); }
   void LineChosen(bool on_stdio) override {
     if (!places_.LineChosen(on_stdio)) return;
     ConsoleFits(places_, false);
@@ -59,6 +61,11 @@ void ShowWatchersTheCall(WatchServer* watch, Door& door) {
     const CallRecord& s = door.call();
     return watch::Status{0, s.SecurityLevel, door.MinutesLeftNow(), s.UserName};
   });
+}
+
+// How the call ended, and the character set its line used where that was not CP437 as always.
+std::string WithCharset(const std::string& ending, const std::string& charset) {
+  return charset.empty() ? ending : ending + " (" + charset + ")";
 }
 
 void Play(Game& game) {
@@ -102,7 +109,8 @@ void PlayCall(ProcessSignals& signals, DosFiles& files, CallPlaces& places,
   Game game(door, files, clock, random);
   Play(game);
   console.Flush();
-  LogCall(places, door.call().NodeNumber, door.call().UserName, door.Ending());
+  LogCall(places, door.call().NodeNumber, door.call().UserName,
+          WithCharset(door.Ending(), line.CharsetNote()));
 }
 
 }  // namespace

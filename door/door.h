@@ -23,6 +23,7 @@
 #include "platform/serial_port.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"
+#include "platform/sysop_keys.h"
 #include "platform/sysop_report.h"
 #include "platform/text_number.h"
 #include "platform/waiter.h"
@@ -129,6 +130,9 @@ class Door final : public GameDoor {
   [[noreturn]] void DoorCarrierLost();
   // True when the caller is gone: the line says so, or a SIGHUP came.
   bool CarrierGone(Look look = Look::kAtLine);
+  // Waits, within the line's own bound, until it has asked the caller's terminal what it needs
+  // to before the first screen; a hang-up or an ending signal stops the wait.
+  void WaitUntilLineReady();
   // Hands pending output to the system: before every wait.
   void FlushOutput();
 
@@ -140,8 +144,14 @@ class Door final : public GameDoor {
   // The watchdogs of the input loop: the time watch's answers and the sysop's keys.
   void DoorSysopKey();
   int DoorPeekKey();
-  // What a sysop key does, given its (negative) DoorPeekKey value.
+  // What a sysop key does, given its (negative) DoorPeekKey value: the tone, then the key's
+  // action from the sysop keys' table (platform/sysop_keys.h).
   void ActOnSysopKey(int key);
+  // One action, the cursor at row, col before it; false when the action has put the cursor
+  // back itself.
+  bool DoSysopAction(SysopAction action, int row, int col);
+  // F5's shell, or the sysop told on the bar why there is none.
+  bool SysopShell(int row, int col);
   void DoorTimeUp();
   void DoorTimeDown();
   // Draws the prompt of a remembered row and column back after a message at row 22.

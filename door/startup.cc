@@ -12,6 +12,9 @@
 namespace dankmire {
 namespace {
 
+// While a local key waits, the line is looked at this often until it is ready.
+constexpr double kReadyLook = 0.05;
+
 // What the sysop reads beside a failed start's message: where the door looked, and how to put
 // it right. The caller and the local screen get the message alone.
 struct StartHelp {
@@ -286,6 +289,22 @@ void Door::DoorOpenPort() {
   } else {
     line.SerialOpen(call_.ComPort, status, call_.DataBits, call_.ParityCode, call_.StopBits,
                     call_.PortSpeed, call_.FlowClass, call_.UseFossil);
+  }
+  WaitUntilLineReady();
+}
+
+void Door::WaitUntilLineReady() {
+  SerialPort& line = services_.line;
+  for (double left = line.SecondsUntilReady(); left > 0; left = line.SecondsUntilReady()) {
+    if (services_.signals.HangupSeen() || services_.signals.TerminateSeen()) return;
+    // A local key waits for the first prompt; the wait would only return at once for it.
+    if (services_.keyboard.Peek() != 0) {
+      services_.waiter.Sleep(std::min(left, kReadyLook));
+    } else {
+      services_.waiter.WaitForInput(left);
+    }
+    // The line takes what came itself.
+    line.SerialDataWaiting();
   }
 }
 

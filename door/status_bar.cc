@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "platform/sysop_keys.h"
 #include "platform/text_number.h"
 
 namespace dankmire {
@@ -19,17 +23,48 @@ struct StatusText {
   std::string_view text;
 };
 
-constexpr StatusText kHelpBar[] = {
-    {24, 2, "\x1b[0;1;33;44mF2=User Information   "},
-    {24, 64, "PgDn=Time -"},
-    {25, 2, "F5=DOS Shell      F8=Return Caller To BBS      F10=Chat       PgUp=Time + "},
-};
-
+// The caller's bar's own labels; the sysop keys' labels come from their table.
 constexpr StatusText kCallerBarLabels[] = {
-    {24, 2, "\x1b[0;1;33;44mUser:"},
-    {24, 69, "F1=Help"},
+    {24, 2, "User:"},
     {25, 1, " Level:          Baud:         Node:        Time Left:         Time Used:    "},
 };
+
+// One write of the bar: a label, or labels that meet on a row, at its place.
+struct BarPiece {
+  int row;
+  int col;
+  std::string text;
+};
+
+// A face's labels and the sysop keys it names, in the order they stand on the bar.
+std::vector<BarPiece> BarPieces(KeyBar bar, std::span<const StatusText> labels) {
+  std::vector<StatusText> texts(labels.begin(), labels.end());
+  for (const SysopKey& key : kSysopKeys) {
+    if (key.bar == bar) texts.push_back({key.row, key.col, key.label});
+  }
+  std::sort(texts.begin(), texts.end(), [](const StatusText& a, const StatusText& b) {
+    return std::tie(a.row, a.col) < std::tie(b.row, b.col);
+  });
+  std::vector<BarPiece> pieces;
+  for (const StatusText& t : texts) {
+    BarPiece* last = pieces.empty() ? nullptr : &pieces.back();
+    if (last != nullptr && last->row == t.row &&
+        last->col + static_cast<int>(last->text.size()) == t.col) {
+      last->text += t.text;
+    } else {
+      pieces.push_back({t.row, t.col, std::string(t.text)});
+    }
+  }
+  return pieces;
+}
+
+// The pieces written in order, the bar's colours with the first.
+void DrawPieces(Console& console, const std::vector<BarPiece>& pieces) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const BarPiece& p = pieces[i];
+    console.Write(CursorTo(p.row, p.col) + std::string(i == 0 ? kBarColours : "") + p.text);
+  }
+}
 
 // Where a value of the caller's bar stands and how many columns it has: the name up to the
 // title's margin, each number up to a blank before the next label, the last one up to the
@@ -62,18 +97,15 @@ void StatusBar::Clear() {
 }
 
 void StatusBar::DrawTexts(StatusBarMode mode, const BarFigures& figures) {
-  const auto put = [this](const StatusText& t) {
-    Write(CursorTo(t.row, t.col) + std::string(t.text));
-  };
   // A value is written as characters: a name with escape sequences must not drive the screen.
   const auto put_value = [this](const ValueField& f, std::string_view value) {
     Write(CursorTo(f.row, f.col));
     console_.WriteText(value.substr(0, f.width));
   };
   if (mode == StatusBarMode::kKeyHelp) {
-    for (const auto& t : kHelpBar) put(t);
+    DrawPieces(console_, BarPieces(KeyBar::kKeyHelp, {}));
   } else if (mode == StatusBarMode::kCallerData) {
-    for (const auto& t : kCallerBarLabels) put(t);
+    DrawPieces(console_, BarPieces(KeyBar::kCallerData, kCallerBarLabels));
     put_value(kUserField, figures.UserName);
     put_value(kLevelField, NumberText(figures.SecurityLevel));
     put_value(kBaudField, NumberText(figures.CallerBaud));

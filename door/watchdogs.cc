@@ -3,6 +3,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "platform/sysop_keys.h"
 
 namespace dankmire {
 namespace {
@@ -67,41 +68,51 @@ void Door::ActOnSysopKey(int key) {
   int col = 0;
   DoorGetCursor(row, col);
   SoundTone();
-  if (-key == scan::kF5) {
-    // The caller may be at this terminal: the shell stays shut, and the caller is sent nothing.
-    const std::string refusal = services_.keyboard.LastKeyFromWatcher()
-                                    ? std::string(kNoShellForWatcher)
-                                    : services_.commands.ShellRefusal();
-    if (!refusal.empty()) {
-      bar_.ShowNote(refusal, row, col, current_colour_);
-      return;
-    }
+  const SysopKey* sysop_key = FindSysopKey(-key);
+  if (DoSysopAction(sysop_key ? sysop_key->action : SysopAction::kToneOnly, row, col)) {
+    DoorLocate(row, col);
   }
-  switch (-key) {
-    case scan::kF8:
+}
+
+// No default: the compiler names an action added to the table without its case here.
+bool Door::DoSysopAction(SysopAction action, int row, int col) {
+  switch (action) {
+    case SysopAction::kKeyHelp:
+      DoorStatusBar(StatusBarMode::kKeyHelp);
+      return true;
+    case SysopAction::kCallerData:
+      DoorStatusBar(StatusBarMode::kCallerData);
+      return true;
+    case SysopAction::kShell:
+      return SysopShell(row, col);
+    case SysopAction::kReturnCaller:
       ending_ = "ended by the sysop (F8)";
       DoorExit(Farewell::kNone);
-    case scan::kF2:
-      DoorStatusBar(StatusBarMode::kCallerData);
-      break;
-    case scan::kF1:
-      DoorStatusBar(StatusBarMode::kKeyHelp);
-      break;
-    case scan::kPgUp:
+    case SysopAction::kTimeUp:
       DoorTimeUp();
-      break;
-    case scan::kPgDn:
+      return true;
+    case SysopAction::kTimeDown:
       DoorTimeDown();
-      break;
-    case scan::kF5:
-      DoorPrint("Sysop shelling to DOS....  hold on", LineEnd::kNewLine);
-      RunCommand("");
-      DoorPrint("Sysop returning from Dos...  Howdy!", LineEnd::kNewLine);
-      break;
-    default:
-      break;  // the tone only, F10 included
+      return true;
+    case SysopAction::kToneOnly:
+      return true;
   }
-  DoorLocate(row, col);
+  return true;
+}
+
+bool Door::SysopShell(int row, int col) {
+  // The caller may be at this terminal: the shell stays shut, and the caller is sent nothing.
+  const std::string refusal = services_.keyboard.LastKeyFromWatcher()
+                                  ? std::string(kNoShellForWatcher)
+                                  : services_.commands.ShellRefusal();
+  if (!refusal.empty()) {
+    bar_.ShowNote(refusal, row, col, current_colour_);
+    return false;
+  }
+  DoorPrint("Sysop shelling to DOS....  hold on", LineEnd::kNewLine);
+  RunCommand("");
+  DoorPrint("Sysop returning from Dos...  Howdy!", LineEnd::kNewLine);
+  return true;
 }
 
 void Door::DoorTimeUp() {

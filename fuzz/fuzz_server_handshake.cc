@@ -22,15 +22,15 @@ using dankmire::fuzz::Require;
 namespace server = dankmire::server;
 
 void CheckName(std::string_view raw) {
-  const server::NameCheck check = server::CheckCallerName(raw);
+  const dankmire::Result<std::string> check = server::CheckCallerName(raw);
   if (!check.ok()) return;
-  Require(!check.name.empty() && check.name.size() <= server::kMaxCallerName, "a name's length",
-          Escaped(check.name));
-  for (const char c : check.name) {
+  const std::string& name = *check;
+  Require(!name.empty() && name.size() <= server::kMaxCallerName, "a name's length", Escaped(name));
+  for (const char c : name) {
     const auto b = static_cast<unsigned char>(c);
-    Require(b >= 0x20 && b != 0x7f, "no control byte in a name", Escaped(check.name));
+    Require(b >= 0x20 && b != 0x7f, "no control byte in a name", Escaped(name));
   }
-  Require(server::DropFileName(check.name) == check.name, "a good name stands as it is");
+  Require(server::DropFileName(name) == name, "a good name stands as it is");
 }
 
 // A reader that is given everything so far each time: a prefix of a complete header is

@@ -236,6 +236,34 @@ def telnet_seeds(target):
         write(d, name, data)
 
 
+# --- the caller's character set ------------------------------------------------------------
+# The first byte: the length of each read for the decoder (low bits), and telnet (0x80) for the
+# detection, which reads the rest as reads of (tens of ms since the last, length, bytes).
+
+def client_reads(*reads):
+    return b"".join(bytes([gap, len(data)]) + data for gap, data in reads)
+
+
+CHARSET_SEEDS = {
+    "utf8-name": b"\x03" + "Jos\u00e9 Ma\u00f1ana \u00a3 \u2554\u2550\u2557".encode() +
+                 b"\xf0\x9f\x98\x80\r",
+    "bad-utf8": b"\x01\x80\xbf\xc0\xaf\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80\xf8\xc3A\xe2\x94\r",
+    "terminal-type": b"\x82" + client_reads((4, IAC + b"\xfb\x18"),
+                                             (2, IAC + b"\xfa\x18\x00xterm-256color" + IAC +
+                                              b"\xf0")),
+    "terminal-type-refused-probe-answered": b"\x81" + client_reads(
+        (3, IAC + b"\xfc\x18"), (5, b"\x1b[1;1R\x1b[1"), (1, b";2Rkeys")),
+    "no-answers-then-late-reports": b"\x05" + client_reads((250, b"a"), (5, b"\x1b[1;1R"),
+                                                           (3, b"b\x1b[1;3Rc")),
+}
+
+
+def charset_seeds(target):
+    d = clear(target)
+    for name, data in CHARSET_SEEDS.items():
+        write(d, name, data)
+
+
 # --- the watch frames ----------------------------------------------------------------------
 # Each feed: one byte giving its length less one, then the bytes; see fuzz_watch_frames.cc.
 
@@ -298,5 +326,6 @@ if __name__ == "__main__":
     key_seeds("fuzz_keys")
     line_editor_seeds("fuzz_line_editor")
     telnet_seeds("fuzz_telnet")
+    charset_seeds("fuzz_charset")
     watch_frame_seeds("fuzz_watch_frames")
     server_seeds("fuzz_server_handshake")

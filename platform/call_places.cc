@@ -71,6 +71,9 @@ PlaceSettings PlaceSettings::From(const std::map<std::string, std::string>& vari
   if (const auto telnet = variables.find(kTelnetVariable); telnet != variables.end()) {
     settings.telnet = ParseTelnetSetting(telnet->second.c_str());
   }
+  if (const auto charset = variables.find(kCharsetVariable); charset != variables.end()) {
+    settings.charset = ParseCharsetSetting(charset->second.c_str());
+  }
   return settings;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/charset.h"
 #include "platform/local_terminal.h"
 #include "platform/place_rules.h"
 #include "platform/sysop_notes.h"
@@ -29,6 +30,8 @@ struct PlaceSettings {
   bool tcp_any_host = false;
   // DANKMIRE_TELNET: what a handed-over socket speaks, as the program that accepted it says.
   TelnetSetting telnet;
+  // DANKMIRE_CHARSET: what the caller's terminal shows, or auto to ask it.
+  CharsetSetting charset = CharsetSetting::kCp437;
 
   // What port's line is named; empty when nothing.
   std::string_view LineName(int port) const;
@@ -67,6 +70,7 @@ class CallPlaces : public StderrRule, public ShellRule {
   std::string_view LineName(int port) const { return settings_.LineName(port); }
   bool AnyHostAllowed() const { return settings_.tcp_any_host; }
   TelnetSetting Telnet() const { return settings_.telnet; }
+  CharsetSetting CharsetWanted() const { return settings_.charset; }
   // The call's line is chosen; on_stdio: the caller is on stdin and stdout (a named console on
   // their terminal is given up then). True when the console's terminal changed.
   bool LineChosen(bool on_stdio);

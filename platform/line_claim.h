@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/signals.h"
 #include "platform/sysop_report.h"
 #include "platform/telnet_setting.h"
@@ -49,6 +50,8 @@ class LinePlaces {
   virtual bool AnyHostAllowed() const = 0;
   // What DANKMIRE_TELNET says a handed-over socket speaks; unset when nothing.
   virtual TelnetSetting Telnet() const { return {}; }
+  // What DANKMIRE_CHARSET says the caller's terminal shows; CP437 when nothing.
+  virtual CharsetSetting CharsetWanted() const { return CharsetSetting::kCp437; }
   // At every SerialOpen, port 0 included, before anything is claimed: whether the port's name
   // makes it stdin and stdout. Where the local console may be depends on it.
   virtual void LineChosen(bool /*on_stdio*/) {}

@@ -13,9 +13,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "platform/system_clock.h"
+#include "platform/utf8_codec.h"
 
 namespace dankmire {
 namespace {
@@ -72,6 +76,11 @@ bool SameTerminal(int a, int b) {
 
 bool HangUpError(int error) { return error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }
 
+CharsetDetector::Time DetectorNow() {
+  return std::chrono::duration_cast<CharsetDetector::Time>(
+      std::chrono::duration<double>(MonotonicSeconds()));
+}
+
 }  // namespace
 
 LinuxLine::LinuxLine(LineOptions options)
@@ -89,6 +98,7 @@ void LinuxLine::SerialOpen(int port, int& status, int data_bits, int parity, int
                            long speed, int flow, int use_fossil) {
   SerialClose();
   Release();
+  charset_note_.clear();
   if (places_ != nullptr) places_->LineChosen(port > 0 && NamesStdio(claimer_.LineName(port)));
   if (port > 0) {
     fossil_ = use_fossil != 0;
@@ -137,6 +147,72 @@ void LinuxLine::Prepare(const Settings& settings) {
   if (claim_.from() == ClaimedLine::From::kOpened && in_ == Device::kTerminal) {
     ApplySerialSettings(settings);
   }
+  TakeCharsetSetting();
+}
+
+void LinuxLine::TakeCharsetSetting() {
+  switch (places_ != nullptr ? places_->CharsetWanted() : CharsetSetting::kCp437) {
+    case CharsetSetting::kCp437:
+      break;
+    case CharsetSetting::kUtf8:
+      charset_ = Charset::kUtf8;
+      charset_note_ = CharsetName(charset_);
+      break;
+    case CharsetSetting::kAuto:
+      // Asked before the door sends anything: a telnet client for its terminal type, else
+      // the terminal where its cursor is.
+      charset_note_ = "auto";
+      detector_.emplace(Telnet(), DetectorNow());
+      SendDetectorOutput();
+      break;
+    case CharsetSetting::kBad:
+      report_.Note(std::string(kCharsetVariable) +
+                   " is neither \"cp437\", \"utf-8\" nor \"auto\"; the line sends CP437");
+      break;
+  }
+}
+
+void LinuxLine::SendDetectorOutput() {
+  if (detector_->TakeTerminalTypeAsk()) telnet_codec_.AskTerminalType(tx_);
+  // The probe is sent as it is: it is UTF-8 already, and holds no 255 to escape.
+  tx_ += detector_->TakeOutput();
+  if (detector_->Done() && !charset_chosen_) {
+    charset_chosen_ = true;
+    charset_ = detector_->charset();
+    charset_note_ += ": " + std::string(CharsetName(charset_)) + " " + detector_->How();
+  }
+  if (!tx_.empty()) Flush();
+}
+
+bool LinuxLine::Detect(std::string_view data) {
+  const CharsetDetector::Time now = DetectorNow();
+  // A bound passed is acted on here too, whoever asks the line when it is ready; what comes
+  // after it is the call's.
+  detector_->Expire(now);
+  if (detector_->Done()) {
+    SendDetectorOutput();
+    return false;
+  }
+  if (const std::optional<std::string> name = telnet_codec_.TakeTerminalType()) {
+    detector_->TerminalType(*name, now);
+  }
+  if (telnet_codec_.TerminalTypeRefused()) detector_->TerminalTypeRefused(now);
+  // Nothing of it is kept: no prompt has been shown.
+  detector_->Received(data);
+  SendDetectorOutput();
+  return true;
+}
+
+double LinuxLine::SecondsUntilReady() {
+  // A line lost meanwhile is ready: the door finds the caller gone.
+  if (!detector_ || detector_->Done() || !Active()) return 0;
+  const CharsetDetector::Time now = DetectorNow();
+  detector_->Expire(now);
+  SendDetectorOutput();
+  const std::optional<CharsetDetector::Time> deadline = detector_->Deadline();
+  if (!deadline) return 0;
+  // At least a millisecond, so a wait never spins on a deadline a hair away.
+  return std::max(1e-3, std::chrono::duration<double>(*deadline - now).count());
 }
 
 void LinuxLine::TakeTelnetSetting() {
@@ -192,6 +268,11 @@ void LinuxLine::Release() {
   in_ = out_ = Device::kOther;
   telnet_codec_ = TelnetCodec();
   plain_socket_ = false;
+  charset_ = Charset::kCp437;
+  detector_.reset();
+  charset_chosen_ = false;
+  utf8_decoder_.Reset();
+  given_ = 0;
   tx_.clear();
   rx_.clear();
   rx_pos_ = 0;
@@ -226,7 +307,15 @@ void LinuxLine::ReleaseDriver() {
 
 void LinuxLine::SerialSend(std::string_view bytes) {
   if (!Active()) return;
-  // Escaped into the same buffer, so a screen still goes out in one or two writes.
+  // Translated and escaped into the same buffer, so a screen still goes out in one or two
+  // writes.
+  if (charset_ == Charset::kUtf8) {
+    // UTF-8 holds no byte 255, so it needs no telnet escaping: a CP437 255 is C2 A0.
+    AppendCp437AsUtf8(bytes, tx_);
+    given_ += bytes.size();
+    if (given_ >= kSendChunk) Flush();
+    return;
+  }
   if (Telnet()) {
     TelnetCodec::Encode(bytes, tx_);
   } else {
@@ -252,6 +341,7 @@ LinuxLine::WriteWait LinuxLine::WaitWritable(double seconds_left) {
 }
 
 void LinuxLine::Flush() {
+  given_ = 0;
   if (!Active()) {
     tx_.clear();
     return;
@@ -313,14 +403,32 @@ bool LinuxLine::FillReceive() {
 }
 
 void LinuxLine::Received(std::string_view bytes, std::string& into) {
-  if (!Telnet()) {
+  // A CP437 line takes the bytes as they come, as it always has.
+  const bool as_they_come = charset_ == Charset::kCp437 && !detector_;
+  std::string_view data = bytes;
+  if (Telnet()) {
+    std::string reply;
+    telnet_data_.clear();
+    telnet_codec_.Decode(bytes, as_they_come ? into : telnet_data_, reply);
+    // Answers go out with the next flush, which comes before the door's next wait.
+    if (!reply.empty() && Active()) tx_ += reply;
+    if (as_they_come) return;
+    data = telnet_data_;
+  } else if (as_they_come) {
     into.append(bytes);
     return;
   }
-  std::string reply;
-  telnet_codec_.Decode(bytes, into, reply);
-  // Answers go out with the next flush, which comes before the door's next wait.
-  if (!reply.empty() && Active()) tx_ += reply;
+  if (detector_ && !detector_->Done() && Detect(data)) return;
+  if (detector_ && detector_->LateAnswers() > 0) {
+    filtered_.clear();
+    detector_->Filter(data, filtered_);
+    data = filtered_;
+  }
+  if (charset_ == Charset::kUtf8) {
+    utf8_decoder_.Decode(data, into);
+  } else {
+    into.append(data);
+  }
 }
 
 bool LinuxLine::SerialDataWaiting() {
@@ -350,6 +458,7 @@ void LinuxLine::SerialPurgeInput() {
   if (IsTerminal(in_)) {
     tcflush(in_fd(), TCIFLUSH);
     ReadLeft(false);
+    utf8_decoder_.Reset();
     return;
   }
   char buffer[kReadChunk];
@@ -368,6 +477,8 @@ void LinuxLine::SerialPurgeInput() {
     break;
   }
   ReadLeft(false);
+  // A character cut by the purge is not glued to what the caller types next.
+  utf8_decoder_.Reset();
 }
 
 bool LinuxLine::LineHungUp() {

@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/charset.h"
+#include "platform/charset_detector.h"
 #include "platform/line_claim.h"
 #include "platform/serial_port.h"
 #include "platform/signals.h"
@@ -15,6 +18,7 @@
 #include "platform/sysop_report.h"
 #include "platform/telnet.h"
 #include "platform/terminal_mode.h"
+#include "platform/utf8_codec.h"
 
 namespace dankmire {
 
@@ -50,6 +54,9 @@ class LinuxLine : public SerialPort {
   bool UsesStdio() const { return claim_.on_stdio(); }
   // The descriptor the open line reads from (also after the carrier is lost); -1 without one.
   int LineFd() const { return claim_.in_fd(); }
+  // The character set of the last line opened, for the call's log: empty for CP437 as always,
+  // "utf-8" as set, or "auto: " and what the detection chose and how. Kept after the close.
+  const std::string& CharsetNote() const { return charset_note_; }
 
   void SerialOpen(int port, int& status, int data_bits, int parity, int stop_bits, long speed,
                   int flow, int use_fossil) override;
@@ -67,6 +74,7 @@ class LinuxLine : public SerialPort {
   int WaitFd() const override;
   int HangupFd() const override;
   void Polled(short in_revents, short out_revents) override;
+  double SecondsUntilReady() override;
   void ReleaseDriver() override;
 
  private:
@@ -96,6 +104,13 @@ class LinuxLine : public SerialPort {
   // DANKMIRE_TELNET: what the program that accepted the socket says it speaks.
   void TakeTelnetSetting();
   void ApplySerialSettings(const Settings& settings);
+  // DANKMIRE_CHARSET, through the line's places.
+  void TakeCharsetSetting();
+  // The detection's questions and the probe's erasure sent; its choice taken once it is made.
+  void SendDetectorOutput();
+  // The caller's data while the detection goes on, with the telnet layer's answers to it;
+  // false when the detection turns out to be over, and the data is the call's.
+  bool Detect(std::string_view data);
   void Release();
   void LoseCarrier(const char* why);
 
@@ -141,6 +156,19 @@ class LinuxLine : public SerialPort {
   // DANKMIRE_TELNET=off: whoever accepted the socket says it carries plain bytes.
   bool plain_socket_ = false;
   TelnetCodec telnet_codec_;
+  // What the caller's terminal shows. In UTF-8, text goes out as the UTF-8 of its CP437 glyphs
+  // and comes in decoded to CP437, before the telnet layer's escaping and after its decoding.
+  Charset charset_ = Charset::kCp437;
+  // DANKMIRE_CHARSET=auto: the detection, and after it the filter of its late answers.
+  std::optional<CharsetDetector> detector_;
+  bool charset_chosen_ = false;  // the detection's choice is taken
+  Utf8Decoder utf8_decoder_;
+  std::string charset_note_;
+  // The door's bytes since the last flush, before translation: a UTF-8 screen is flushed where
+  // its CP437 one would be, so it takes as many writes.
+  std::size_t given_ = 0;
+  std::string telnet_data_;  // what one read gave, out of the telnet layer
+  std::string filtered_;     // and without the probe's late answers
   std::unique_ptr<RawMode> raw_in_;
   std::unique_ptr<RawMode> raw_out_;
   std::unique_ptr<BlockingMode> in_blocking_;

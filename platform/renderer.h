@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "platform/screen.h"
 
@@ -16,9 +15,6 @@ std::string RenderDiff(const Screen& shown, const Screen& now);
 
 // Clears the terminal and draws every cell of `now`.
 std::string RenderFull(const Screen& now);
-
-// The UTF-8 form of a CP437 byte; 0 is a blank.
-std::string_view Cp437ToUtf8(std::uint8_t byte);
 
 // The SGR sequence for a PC attribute: bright foregrounds as 90-97, blink as 5.
 std::string AttributeSgr(std::uint8_t attr);

@@ -51,6 +51,10 @@ class SerialPort {
   // on). Once told, a line reads only when a wait or a full read says there is more, and its
   // carrier check goes by what the waits and the reads found instead of looking again.
   virtual void Polled(short /*in_revents*/, short /*out_revents*/) {}
+  // Seconds until the line is ready for the door's first bytes, after SerialOpen: it may first
+  // ask the caller's terminal which character set it shows. 0 once ready; never long. Meanwhile
+  // the door waits for input as ever, and reads the line, which takes the answers itself.
+  virtual double SecondsUntilReady() { return 0; }
   // The FOSSIL driver's deinitialise, after SerialClose in FOSSIL mode: lets go of whatever
   // the close kept to let the output queue drain.
   virtual void ReleaseDriver() = 0;

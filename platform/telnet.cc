@@ -1,5 +1,7 @@
 #include "platform/telnet.h"
 
+#include <utility>
+
 namespace dankmire {
 namespace {
 
@@ -66,7 +68,7 @@ void TelnetCodec::Decode(std::string_view in, std::string& data, std::string& re
           verb_ = c;
           state_ = State::kOption;
         } else if (c == telnet::kSb) {
-          sub_length_ = 0;
+          sub_.clear();
           state_ = State::kSub;
         }
         // Every other command (NOP, go-ahead, interrupt, a stray SE) carries no data.
@@ -78,16 +80,17 @@ void TelnetCodec::Decode(std::string_view in, std::string& data, std::string& re
       case State::kSub:
         if (c == telnet::kIac) {
           state_ = State::kSubIac;
-        } else if (++sub_length_ > kMaxSubnegotiation) {
-          state_ = State::kData;
+        } else {
+          SubByte(ch);
         }
         break;
       case State::kSubIac:
         state_ = State::kSub;
         if (c == telnet::kIac) {
-          if (++sub_length_ > kMaxSubnegotiation) state_ = State::kData;
+          SubByte(ch);
         } else if (c == telnet::kSe) {
           state_ = State::kData;
+          EndSubnegotiation();
         } else {
           // A command inside a subnegotiation means the client broke it off.
           state_ = State::kCommand;
@@ -98,7 +101,62 @@ void TelnetCodec::Decode(std::string_view in, std::string& data, std::string& re
   }
 }
 
+void TelnetCodec::SubByte(char byte) {
+  if (sub_.size() < kMaxSubnegotiation) {
+    sub_ += byte;
+  } else {
+    state_ = State::kData;
+  }
+}
+
+void TelnetCodec::EndSubnegotiation() {
+  if (sub_.size() >= 2 && static_cast<unsigned char>(sub_[0]) == telnet::kTerminalType &&
+      static_cast<unsigned char>(sub_[1]) == telnet::kIs) {
+    terminal_type_ = sub_.substr(2);
+  }
+  sub_.clear();
+}
+
+void TelnetCodec::AskTerminalType(std::string& reply) {
+  const Known known = known_[kTheirs][telnet::kTerminalType];
+  if (known != Known::kOn) {
+    reply += static_cast<char>(telnet::kIac);
+    reply += static_cast<char>(telnet::kDo);
+    reply += static_cast<char>(telnet::kTerminalType);
+  }
+  // Unknown, the BBS may have agreed it already, and a client that has it on does not answer
+  // a DO again: it is asked at once too, and one that has it off ignores the question.
+  if (known != Known::kOff) {
+    reply += static_cast<char>(telnet::kIac);
+    reply += static_cast<char>(telnet::kSb);
+    reply += static_cast<char>(telnet::kTerminalType);
+    reply += static_cast<char>(telnet::kSend);
+    reply += static_cast<char>(telnet::kIac);
+    reply += static_cast<char>(telnet::kSe);
+  }
+  ask_ = known == Known::kOn ? Ask::kSent : Ask::kWaitingForWill;
+}
+
+std::optional<std::string> TelnetCodec::TakeTerminalType() {
+  std::optional<std::string> name = std::move(terminal_type_);
+  terminal_type_.reset();
+  return name;
+}
+
+bool TelnetCodec::AnswerToTerminalTypeAsk(unsigned char verb, std::string& reply) {
+  if (verb == telnet::kWont && (ask_ == Ask::kWaitingForWill || ask_ == Ask::kSent)) {
+    ask_ = Ask::kRefused;
+    return false;  // taken back as any option is
+  }
+  if (verb != telnet::kWill || ask_ != Ask::kWaitingForWill) return false;
+  // The answer to the door's DO: agreed, so no DO again, and the question follows at once.
+  known_[kTheirs][telnet::kTerminalType] = Known::kOn;
+  AskTerminalType(reply);
+  return true;
+}
+
 void TelnetCodec::Negotiate(unsigned char verb, unsigned char option, std::string& reply) {
+  if (option == telnet::kTerminalType && AnswerToTerminalTypeAsk(verb, reply)) return;
   const Side side = verb == telnet::kDo || verb == telnet::kDont ? kOurs : kTheirs;
   const bool asked_on = verb == telnet::kDo || verb == telnet::kWill;
   Known& known = known_[side][option];

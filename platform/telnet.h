@@ -2,12 +2,14 @@
 // caller's client sends, its Enter turned into one CR, byte 255 kept from reading as a command
 // on the way out, and the client's requests answered. The BBS has negotiated the connection
 // before handing it over, but not every BBS agrees the same options, so the door cannot know
-// what was agreed: it answers the first request for an option it supports.
+// what was agreed: it answers the first request for an option it supports. It can also ask the
+// client for its terminal type, which the door's character set detection reads.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,9 @@ inline constexpr unsigned char kWill = 251;
 inline constexpr unsigned char kSb = 250;
 inline constexpr unsigned char kSe = 240;
 inline constexpr unsigned char kNop = 241;
+// TERMINAL-TYPE's subnegotiation commands (RFC 1091).
+inline constexpr unsigned char kIs = 0;
+inline constexpr unsigned char kSend = 1;
 
 inline constexpr unsigned char kBinary = 0;
 inline constexpr unsigned char kEcho = 1;
@@ -51,6 +56,16 @@ class TelnetCodec {
   // Appends `bytes` to `out` with every 255 doubled.
   static void Encode(std::string_view bytes, std::string& out);
 
+  // Appends to `reply` the question for the client's terminal type: SEND when the client has
+  // agreed to give it; DO, then SEND once the client WILLs, when it has not; both at once while
+  // that is not known.
+  void AskTerminalType(std::string& reply);
+  // The name the client gave for its terminal (asked or not), each answer once; nullopt when
+  // none has come since the last look.
+  std::optional<std::string> TakeTerminalType();
+  // The client has said it will not give its terminal type, after the door asked.
+  bool TerminalTypeRefused() const { return ask_ == Ask::kRefused; }
+
  private:
   enum class State : std::uint8_t { kData, kAfterCr, kCommand, kOption, kSub, kSubIac };
   enum Side : std::uint8_t { kOurs, kTheirs };
@@ -62,10 +77,20 @@ class TelnetCodec {
   using Options = std::array<std::array<Known, 256>, 2>;
 
   void Negotiate(unsigned char verb, unsigned char option, std::string& reply);
+  // The terminal type's own answers to the door's question; false when the request is not one.
+  bool AnswerToTerminalTypeAsk(unsigned char verb, std::string& reply);
+  void EndSubnegotiation();
+  // A byte of a subnegotiation, kept while it stays within its bound.
+  void SubByte(char byte);
+
+  // Where the door's question for the terminal type stands.
+  enum class Ask : std::uint8_t { kNotAsked, kWaitingForWill, kSent, kRefused };
 
   State state_ = State::kData;
   unsigned char verb_ = 0;
-  std::size_t sub_length_ = 0;
+  std::string sub_;  // the subnegotiation being read, its option first
+  Ask ask_ = Ask::kNotAsked;
+  std::optional<std::string> terminal_type_;
   Options known_ = InitialOptions();
   // An option already refused; asked again before the caller takes it back, it gets no second
   // answer.

@@ -7,13 +7,11 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "platform/keyboard.h"
+#include "platform/sysop_keys.h"
 
 namespace dankmire::watch {
 namespace {
 
-constexpr std::array kSysopKeys = {scan::kF1, scan::kF2,   scan::kF5,
-                                   scan::kF8, scan::kPgUp, scan::kPgDn};
 constexpr std::size_t kHelloFixed = 1 + 2 + 2 + 4;  // version, node, level, minutes left
 constexpr std::string_view kSocketSuffix = ".sock";
 constexpr std::string_view kNodePrefix = "node";
@@ -143,9 +141,7 @@ std::optional<Frame> FrameReader::Next() {
   return frame;
 }
 
-bool IsSysopKey(int scan) {
-  return std::find(kSysopKeys.begin(), kSysopKeys.end(), scan) != kSysopKeys.end();
-}
+bool IsSysopKey(int scan) { return WatcherMaySend(scan); }
 
 std::optional<std::string> RuntimeDirectory() {
   // Only an absolute path: a relative one would move with the working directory.

@@ -75,7 +75,8 @@ class FrameReader {
   std::size_t start_ = 0;
 };
 
-// The keys a watcher may send: F1, F2, F5, F8, PgUp and PgDn.
+// Whether a watcher may send the key: those marked so in the sysop keys' table
+// (platform/sysop_keys.h). The watcher sends no other, and the door takes no other.
 bool IsSysopKey(int scan);
 
 // Where a door of game_dir offers its screen. In $XDG_RUNTIME_DIR/dankmire, when that is set,

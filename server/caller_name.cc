@@ -3,10 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <optional>
 
-#include "platform/renderer.h"
+#include "platform/cp437.h"
 
 namespace dankmire::server {
 namespace {
@@ -59,18 +58,6 @@ bool IsWideUtf8(std::string_view text) {
   return wide;
 }
 
-// The CP437 byte of each UTF-8 character the code page has, printable ones only.
-const std::map<std::string, char, std::less<>>& Cp437Bytes() {
-  static const std::map<std::string, char, std::less<>> table = [] {
-    std::map<std::string, char, std::less<>> bytes;
-    for (int b = 0x80; b <= 0xff; ++b) {
-      bytes.emplace(std::string(Cp437ToUtf8(static_cast<std::uint8_t>(b))), static_cast<char>(b));
-    }
-    return bytes;
-  }();
-  return table;
-}
-
 std::string Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return "";
@@ -78,46 +65,46 @@ std::string Trimmed(std::string_view text) {
 }
 
 // The name in CP437, or the reason it has none.
-NameCheck ToCp437(std::string_view raw) {
-  NameCheck check;
+Result<std::string> ToCp437(std::string_view raw) {
+  static const Status kControl = Status::Failed("the name holds a control character");
+  std::string name;
   if (IsWideUtf8(raw)) {
     while (!raw.empty()) {
       const Utf8Char c = *DecodeUtf8(raw);
       const std::string_view bytes = raw.substr(0, c.length);
       raw.remove_prefix(c.length);
-      if (IsControl(c.value)) return {"", "the name holds a control character"};
+      if (IsControl(c.value)) return kControl;
       if (c.length == 1) {
-        check.name += bytes.front();
+        name += bytes.front();
         continue;
       }
-      const auto found = Cp437Bytes().find(bytes);
-      if (found == Cp437Bytes().end()) {
-        return {"", "the name holds a character the game cannot show"};
-      }
-      check.name += found->second;
+      const std::optional<std::uint8_t> byte = Cp437FromUnicode(c.value);
+      if (!byte) return Status::Failed("the name holds a character the game cannot show");
+      name += static_cast<char>(*byte);
     }
-    return check;
+    return name;
   }
   for (const char ch : raw) {
     if (IsControl(static_cast<unsigned char>(ch)) && static_cast<unsigned char>(ch) < 0x80) {
-      return {"", "the name holds a control character"};
+      return kControl;
     }
-    check.name += ch;
+    name += ch;
   }
-  return check;
+  return name;
 }
 
 }  // namespace
 
-NameCheck CheckCallerName(std::string_view raw) {
-  NameCheck check = ToCp437(raw);
-  if (!check.ok()) return check;
-  check.name = Trimmed(check.name);
-  if (check.name.empty()) return {"", "no name was given"};
-  if (check.name.size() > kMaxCallerName) {
-    return {"", "the name is longer than " + std::to_string(kMaxCallerName) + " characters"};
+Result<std::string> CheckCallerName(std::string_view raw) {
+  const Result<std::string> cp437 = ToCp437(raw);
+  if (!cp437.ok()) return cp437;
+  std::string name = Trimmed(*cp437);
+  if (name.empty()) return Status::Failed("no name was given");
+  if (name.size() > kMaxCallerName) {
+    return Status::Failed("the name is longer than " + std::to_string(kMaxCallerName) +
+                          " characters");
   }
-  return check;
+  return name;
 }
 
 std::string DropFileName(std::string_view name) {
@@ -129,23 +116,6 @@ std::string DropFileName(std::string_view name) {
   kept = Trimmed(kept);
   if (kept.size() > kMaxCallerName) kept = Trimmed(kept.substr(0, kMaxCallerName));
   return kept;
-}
-
-std::string LogText(std::string_view cp437) {
-  std::string out;
-  for (const char ch : cp437) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    } else if (c < 0x80) {
-      out += ch;
-    } else {
-      out += Cp437ToUtf8(c);
-    }
-  }
-  return out;
 }
 
 }  // namespace dankmire::server

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/system_error.h"
 #include "platform/telnet_setting.h"
 #include "server/node_setup.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 // The variables the server decides for each door, and those that would make every door use the
 // same line (DANKMIRE_COM1 overrides the drop file's socket) or the same console.
-constexpr std::array<std::string_view, 4> kDecided = {kTelnetVariable, "DANKMIRE_CHARSET",
+constexpr std::array<std::string_view, 4> kDecided = {kTelnetVariable, kCharsetVariable,
                                                       "DANKMIRE_CONSOLE", "DANKMIRE_COM"};
 
 bool Decided(std::string_view entry) {
@@ -42,37 +43,9 @@ void CloseFrom(unsigned first) {
   for (long fd = first; fd < (most > 0 ? most : 65536); ++fd) close(static_cast<int>(fd));
 }
 
-bool Executable(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec) && access(path.c_str(), X_OK) == 0;
-}
-
-}  // namespace
-
-std::vector<std::string> DoorEnvironment(char* const* server_environment,
-                                         std::string_view telnet_setting, Charset charset) {
-  std::vector<std::string> environment;
-  for (char* const* e = server_environment; e != nullptr && *e != nullptr; ++e) {
-    if (!Decided(*e)) environment.emplace_back(*e);
-  }
-  environment.push_back(std::string(kTelnetVariable) + "=" + std::string(telnet_setting));
-  environment.push_back("DANKMIRE_CHARSET=" + std::string(CharsetName(charset)));
-  return environment;
-}
-
-pid_t StartDoor(const DoorCommand& command, const sigset_t& mask) {
-  // Everything the child needs is made before the fork: between fork and exec it only moves
-  // descriptors.
-  std::string node = std::to_string(command.node);
-  std::string binary = command.binary;
-  char* argv[] = {binary.data(), node.data(), nullptr};
-  std::vector<std::string> environment = command.environment;
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
+// The child's side of the fork: it sets up the door's descriptors and signals and becomes it.
+[[noreturn]] void BecomeDoor(const DoorCommand& command, const sigset_t& mask, char* const* argv,
+                             char* const* envp) {
   // A session of its own: the server's terminal's Ctrl-C and hang-up are not the door's, and
   // a group to end with all it started.
   setsid();
@@ -91,18 +64,52 @@ pid_t StartDoor(const DoorCommand& command, const sigset_t& mask) {
   // The door gets its line as a BBS hands one over, blocking; it sets what it wants itself.
   const int flags = fcntl(kDoorSocketFd, F_GETFL);
   if (flags >= 0) fcntl(kDoorSocketFd, F_SETFL, flags & ~O_NONBLOCK);
-  execve(argv[0], argv, envp.data());
+  execve(argv[0], argv, envp);
   StartFailed();
 }
 
-std::optional<std::string> FindDoor(std::string_view given, std::string& error) {
+bool Executable(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) && access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> DoorEnvironment(char* const* server_environment,
+                                         std::string_view telnet_setting, Charset charset) {
+  std::vector<std::string> environment;
+  for (char* const* e = server_environment; e != nullptr && *e != nullptr; ++e) {
+    if (!Decided(*e)) environment.emplace_back(*e);
+  }
+  environment.push_back(std::string(kTelnetVariable) + "=" + std::string(telnet_setting));
+  environment.push_back(std::string(kCharsetVariable) + "=" + std::string(CharsetName(charset)));
+  return environment;
+}
+
+Result<pid_t> StartDoor(const DoorCommand& command, const sigset_t& mask) {
+  // Everything the child needs is made before the fork: between fork and exec it only moves
+  // descriptors.
+  std::string node = std::to_string(command.node);
+  std::string binary = command.binary;
+  char* argv[] = {binary.data(), node.data(), nullptr};
+  std::vector<std::string> environment = command.environment;
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) return LastErrnoStatus();
+  if (pid == 0) BecomeDoor(command, mask, argv, envp.data());
+  return pid;
+}
+
+Result<std::string> FindDoor(std::string_view given) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!given.empty()) {
     const std::string path = fs::absolute(std::string(given), ec).string();
     if (ec || !Executable(path)) {
-      error = "--door " + std::string(given) + " is not a program that can be run";
-      return std::nullopt;
+      return Status::Failed("--door " + std::string(given) + " is not a program that can be run");
     }
     return path;
   }
@@ -123,8 +130,8 @@ std::optional<std::string> FindDoor(std::string_view given, std::string& error) 
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }
-  error = "no door to run: dankmire is neither beside dankmire-server nor on PATH; give --door";
-  return std::nullopt;
+  return Status::Failed(
+      "no door to run: dankmire is neither beside dankmire-server nor on PATH; give --door");
 }
 
 }  // namespace dankmire::server

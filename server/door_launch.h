@@ -6,12 +6,12 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "server/charset.h"
+#include "platform/charset.h"
+#include "platform/result.h"
 
 namespace dankmire::server {
 
@@ -29,14 +29,14 @@ struct DoorCommand {
   std::vector<std::string> environment;
 };
 
-// The door's process id, or -1 with errno set. `mask` is the signal mask the door starts
-// with; SIGHUP and SIGPIPE start with their default actions, whatever the server does with
-// them.
-pid_t StartDoor(const DoorCommand& command, const sigset_t& mask);
+// The door's process id, or the system's reason it could not start. `mask` is the signal mask
+// the door starts with; SIGHUP and SIGPIPE start with their default actions, whatever the
+// server does with them.
+Result<pid_t> StartDoor(const DoorCommand& command, const sigset_t& mask);
 
 // The door to run: `given` when not empty, else `dankmire` in the directory of this program,
-// else on PATH. Made absolute, so a later change of directory keeps it; nullopt with `error`
-// when there is none that can be run.
-std::optional<std::string> FindDoor(std::string_view given, std::string& error);
+// else on PATH. Made absolute, so a later change of directory keeps it; failed, saying what to
+// do, when there is none that can be run.
+Result<std::string> FindDoor(std::string_view given);
 
 }  // namespace dankmire::server

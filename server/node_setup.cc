@@ -7,7 +7,7 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "door/node_record.h"
@@ -16,6 +16,7 @@
 #include "platform/dos_names.h"
 #include "platform/text_number.h"
 #include "server/caller_name.h"
+#include "server/system_failure.h"
 
 namespace dankmire::server {
 namespace {
@@ -47,27 +48,44 @@ std::string Comparable(std::string_view path) {
   return out;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// The pieces of a message, one after the other.
+std::string Joined(std::initializer_list<std::string_view> pieces) {
+  std::string joined;
+  for (const std::string_view piece : pieces) joined += piece;
+  return joined;
+}
 
-std::string Errno(std::string_view what, std::string_view path) {
-  return std::string(what) + " " + std::string(path) + ": " + std::strerror(errno);
+Status Failure(std::string_view what, std::string_view path) {
+  return SystemFailure(std::string(what) + " " + std::string(path));
 }
 
 // A directory of this user's, mode 0700: made when missing; another user's, or anything but a
 // directory, is refused rather than used.
-std::string OwnDirectory(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Errno("cannot make", path);
+Status OwnDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Failure("cannot make", path);
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return Errno("cannot look at", path);
-  if (!S_ISDIR(st.st_mode)) return path + " is not a directory";
+  if (lstat(path.c_str(), &st) != 0) return Failure("cannot look at", path);
+  if (!S_ISDIR(st.st_mode)) return Status::Failed(path + " is not a directory");
   if (st.st_uid != geteuid()) {
-    return path + " belongs to user id " + std::to_string(st.st_uid) +
-           ", not to the server's user: the callers' drop files must be the server's alone";
+    return Status::Failed(
+        path + " belongs to user id " + std::to_string(st.st_uid) +
+        ", not to the server's user: the callers' drop files must be the server's alone");
   }
   if ((st.st_mode & 07777) != 0700 && chmod(path.c_str(), 0700) != 0) {
-    return Errno("cannot make private", path);
+    return Failure("cannot make private", path);
   }
-  return "";
+  return Status::Done();
+}
+
+// All of `text` written to `fd`, the file at `path`.
+Status WriteAll(int fd, std::string_view text, const std::string& path) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Failure("cannot write", path);
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return Status::Done();
 }
 
 std::string NodeDirectory(const std::string& drop_dir, int node) {
@@ -82,21 +100,18 @@ std::string NodeDropPath(std::string_view drop_dir, int node) {
   return NodeDirectory(dir, node);
 }
 
-std::string NodeRecordFile(std::string& error) {
+Result<std::string> NodeRecordFile() {
   const Result<std::unique_ptr<TextReader>> cfg = DosFiles().OpenText("BBSDOOR.CFG");
   if (!cfg.ok()) {
-    error = "no BBSDOOR.CFG here: start the server in the game directory, or give --dir";
-    return "";
+    return Status::Failed(
+        "no BBSDOOR.CFG here: start the server in the game directory, or give --dir");
   }
   (*cfg)->LimitTo(TextReader::kMaxSettingsText);
   std::string line;
   for (int n = 1; n <= 3; ++n) {
     if (!(*cfg)->ReadLine(line)) line.clear();
   }
-  if (line.empty()) {
-    error = "line 3 of BBSDOOR.CFG names no node record file";
-    return "";
-  }
+  if (line.empty()) return Status::Failed("line 3 of BBSDOOR.CFG names no node record file");
   // Found as the door finds it; a file not there yet is made under that name.
   const Result<std::string> found = ResolveDosPath(line);
   return found.ok() ? *found : line;
@@ -113,17 +128,14 @@ RecordUse JudgeRecord(const nodes::NodeRecord& found, int node, std::string_view
   return RecordUse::kRefuse;
 }
 
-std::vector<std::string> ClaimNodeRecords(const std::string& path, std::string_view drop_dir,
-                                          int count, std::vector<std::string>& notes) {
-  std::vector<nodes::NodeRecord> records;
-  if (access(path.c_str(), F_OK) == 0) {
-    Result<std::vector<nodes::NodeRecord>> read = nodes::ReadRecords(path);
-    if (!read.ok()) return {read.status().reason()};
-    records = std::move(*read);
-  }
-  // Judged all first: a start that is refused writes nothing.
+namespace {
+
+// Every record judged first: a start that is refused writes nothing. The records to write go
+// to `to_write`; the refusals are returned.
+std::vector<std::string> JudgeRecords(const std::vector<nodes::NodeRecord>& records,
+                                      const std::string& path, std::string_view drop_dir, int count,
+                                      std::vector<int>& to_write) {
   std::vector<std::string> refused;
-  std::vector<int> to_write;
   for (int node = 1; node <= count; ++node) {
     const std::string ours = NodeDropPath(drop_dir, node);
     const nodes::NodeRecord found = static_cast<std::size_t>(node) <= records.size()
@@ -132,54 +144,62 @@ std::vector<std::string> ClaimNodeRecords(const std::string& path, std::string_v
     const RecordUse use = JudgeRecord(found, node, ours);
     if (use == RecordUse::kTake) to_write.push_back(node);
     if (use != RecordUse::kRefuse) continue;
-    refused.push_back("record " + std::to_string(node) + " of " + path + " points at " +
-                      Quoted(found.drop_path + "\\" + found.drop_file) + ", not at this server's " +
-                      ours + ": a BBS may run node " + std::to_string(node) +
-                      ". Serve fewer --nodes, or give the node to the server with "
-                      "`dankmire-nodes set " +
-                      path + " " + std::to_string(node) + " --path " + ours +
-                      " --drop DOOR32.SYS`");
-  }
-  if (!refused.empty()) return refused;
-  for (const int node : to_write) {
-    nodes::NodeRecord record;
-    record.drop_path = NodeDropPath(drop_dir, node);
-    record.drop_file = std::string(kDropFile);
-    record.fossil = "N";
-    record.speed = "0";
-    if (const Status why = nodes::WriteRecord(path, node, record); !why.ok()) {
-      return {"record " + std::to_string(node) + ": " + why.reason()};
-    }
-    notes.push_back("record " + std::to_string(node) + " of " + path + " now points at " +
-                    record.drop_path);
+    const std::string number = std::to_string(node);
+    refused.push_back(
+        Joined({"record ", number, " of ", path, " points at \"", found.drop_path, "\\",
+                found.drop_file, "\", not at this server's ", ours, ": a BBS may run node ", number,
+                ". Serve fewer --nodes, or give the node to the server with "
+                "`dankmire-nodes set ",
+                path, " ", number, " --path ", ours, " --drop DOOR32.SYS`"}));
   }
   return refused;
 }
 
-UniqueFd PrepareDropDirectory(const std::string& drop_dir, int count, std::string& error) {
+}  // namespace
+
+Result<NodeClaim> ClaimNodeRecords(const std::string& path, std::string_view drop_dir, int count) {
+  std::vector<nodes::NodeRecord> records;
+  if (access(path.c_str(), F_OK) == 0) {
+    Result<std::vector<nodes::NodeRecord>> read = nodes::ReadRecords(path);
+    if (!read.ok()) return Status::Failed(read.status().reason());
+    records = std::move(*read);
+  }
+  NodeClaim claim;
+  std::vector<int> to_write;
+  claim.refused = JudgeRecords(records, path, drop_dir, count, to_write);
+  if (!claim.refused.empty()) return claim;
+  for (const int node : to_write) {
+    // No IRQ, no FOSSIL, speed 0: a socket.
+    const nodes::NodeRecord record{
+        NodeDropPath(drop_dir, node), std::string(kDropFile), "", "", "N", "0"};
+    if (const Status why = nodes::WriteRecord(path, node, record); !why.ok()) {
+      return Status::Failed(Joined({"record ", std::to_string(node), ": ", why.reason()}));
+    }
+    claim.written.push_back(Joined(
+        {"record ", std::to_string(node), " of ", path, " now points at ", record.drop_path}));
+  }
+  return claim;
+}
+
+Result<UniqueFd> PrepareDropDirectory(const std::string& drop_dir, int count) {
   // The door reads at most 80 characters of a record's directory.
   const std::size_t longest = NodeDropPath(drop_dir, count).size();
   const std::size_t room = LayoutOf(NodeField::kDropPath).length;
   if (longest > room) {
-    error = "--drop-dir " + drop_dir + " is too long: node directories under it take " +
-            std::to_string(longest) + " characters, and a node record holds " +
-            std::to_string(room);
-    return UniqueFd();
+    return Status::Failed(
+        "--drop-dir " + drop_dir + " is too long: node directories under it take " +
+        std::to_string(longest) + " characters, and a node record holds " + std::to_string(room));
   }
-  if (error = OwnDirectory(drop_dir); !error.empty()) return UniqueFd();
+  if (Status own = OwnDirectory(drop_dir); !own.ok()) return own;
   UniqueFd lock(open(drop_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!lock) {
-    error = Errno("cannot open", drop_dir);
-    return UniqueFd();
-  }
+  if (!lock) return Failure("cannot open", drop_dir);
   if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    error = errno == EWOULDBLOCK ? "another dankmire-server is serving from " + drop_dir +
-                                       ": each server needs a game directory of its own"
-                                 : Errno("cannot lock", drop_dir);
-    return UniqueFd();
+    if (errno != EWOULDBLOCK) return Failure("cannot lock", drop_dir);
+    return Status::Failed("another dankmire-server is serving from " + drop_dir +
+                          ": each server needs a game directory of its own");
   }
   for (int node = 1; node <= count; ++node) {
-    if (error = OwnDirectory(NodeDropPath(drop_dir, node)); !error.empty()) return UniqueFd();
+    if (Status own = OwnDirectory(NodeDropPath(drop_dir, node)); !own.ok()) return own;
   }
   return lock;
 }
@@ -204,29 +224,18 @@ std::string Door32Sys(const Door32Call& call) {
   return text;
 }
 
-std::string WriteDropFile(const std::string& drop_dir, int node, std::string_view text) {
+Status WriteDropFile(const std::string& drop_dir, int node, std::string_view text) {
   const std::string dir = NodeDropPath(drop_dir, node);
   const std::string path = dir + "/" + std::string(kDropFile);
   const std::string temporary = dir + "/.DOOR32.SYS.new";
   UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return Errno("cannot write", temporary);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = write(fd.get(), rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string why = Errno("cannot write", temporary);
-      unlink(temporary.c_str());
-      return why;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  if (!fd) return Failure("cannot write", temporary);
+  Status written = WriteAll(fd.get(), text, temporary);
+  if (written.ok() && (!fd.Close() || rename(temporary.c_str(), path.c_str()) != 0)) {
+    written = Failure("cannot write", path);
   }
-  if (close(fd.release()) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string why = Errno("cannot write", path);
-    unlink(temporary.c_str());
-    return why;
-  }
-  return "";
+  if (!written.ok()) unlink(temporary.c_str());
+  return written;
 }
 
 void RemoveDropFile(const std::string& drop_dir, int node) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "nodes/node_records.h"
+#include "platform/result.h"
 #include "platform/unique_fd.h"
 
 namespace dankmire::server {
@@ -20,8 +21,8 @@ inline constexpr int kDoorSocketFd = 3;
 std::string NodeDropPath(std::string_view drop_dir, int node);
 
 // The node record file named on line 3 of BBSDOOR.CFG in the current directory, as the door
-// finds it; empty with `error` set when there is no game directory here.
-std::string NodeRecordFile(std::string& error);
+// finds it; failed when there is no game directory here.
+Result<std::string> NodeRecordFile();
 
 // What a record found in the file lets the server do with it.
 enum class RecordUse {
@@ -31,16 +32,20 @@ enum class RecordUse {
 };
 RecordUse JudgeRecord(const nodes::NodeRecord& found, int node, std::string_view our_path);
 
-// Records 1 to `count` of the file at `path` made to point at the drop directory; the
-// records refused, each with its reason and what to do (empty when all are the server's).
-// `notes` gets a line for each record written.
-std::vector<std::string> ClaimNodeRecords(const std::string& path, std::string_view drop_dir,
-                                          int count, std::vector<std::string>& notes);
+struct NodeClaim {
+  std::vector<std::string> written;  // a line for each record written
+  // Each record a sysop wrote for something else, with its reason and what to do; when there
+  // is one, nothing was written.
+  std::vector<std::string> refused;
+};
+// Records 1 to `count` of the file at `path` made to point at the drop directory, unless one
+// of them is refused; failed when the file cannot be read or written.
+Result<NodeClaim> ClaimNodeRecords(const std::string& path, std::string_view drop_dir, int count);
 
 // The drop directory and its node directories, made when missing and kept at mode 0700, and
 // locked for as long as the returned descriptor is held, so that a second server for the same
-// directory refuses to start. An invalid descriptor with `error` set when it cannot be.
-UniqueFd PrepareDropDirectory(const std::string& drop_dir, int count, std::string& error);
+// directory refuses to start; failed with the reason when it cannot be.
+Result<UniqueFd> PrepareDropDirectory(const std::string& drop_dir, int count);
 
 struct Door32Call {
   int node = 0;
@@ -52,8 +57,8 @@ struct Door32Call {
 std::string Door32Sys(const Door32Call& call);
 
 // Writes node N's DOOR32.SYS whole, through a temporary file renamed over it, so the door
-// never reads half of one; empty, or the reason it failed.
-std::string WriteDropFile(const std::string& drop_dir, int node, std::string_view text);
+// never reads half of one.
+Status WriteDropFile(const std::string& drop_dir, int node, std::string_view text);
 void RemoveDropFile(const std::string& drop_dir, int node);
 
 }  // namespace dankmire::server

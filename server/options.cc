@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 
 #include "nodes/node_records.h"
 
@@ -44,6 +46,123 @@ std::optional<int> Number(std::string_view text) {
   return std::stoi(std::string(text));
 }
 
+struct ModeOption {
+  std::string_view name;
+  ServerOptions::Mode mode;
+};
+constexpr std::array<ModeOption, 3> kModes = {{
+    {"--help", ServerOptions::Mode::kHelp},
+    {"-h", ServerOptions::Mode::kHelp},
+    {"--version", ServerOptions::Mode::kVersion},
+}};
+
+template <typename Table>
+auto Find(const Table& table, std::string_view name) {
+  const auto found = std::find_if(table.begin(), table.end(),
+                                  [name](const auto& option) { return option.name == name; });
+  return found == table.end() ? nullptr : &*found;
+}
+
+// The command line read one option at a time: its name, and its value when it takes one, given
+// after "=" (--nodes=16) or as the next argument.
+class Arguments {
+ public:
+  explicit Arguments(const std::vector<std::string>& args) : args_(args) {}
+
+  // On to the next option; false after the last.
+  bool Next() {
+    if (next_ >= args_.size()) return false;
+    at_ = next_++;
+    name_ = args_[at_];
+    value_.reset();
+    if (const std::size_t equals = name_.find('=');
+        name_.starts_with("--") && equals != std::string_view::npos) {
+      value_ = std::string(name_.substr(equals + 1));
+      name_ = name_.substr(0, equals);
+    }
+    return true;
+  }
+  std::string_view name() const { return name_; }
+  const std::string& whole() const { return args_[at_]; }
+  Result<std::string> Value() {
+    if (value_) return *value_;
+    if (next_ >= args_.size()) return Status::Failed(std::string(name_) + " needs a value");
+    return args_[next_++];
+  }
+
+ private:
+  const std::vector<std::string>& args_;
+  std::size_t at_ = 0;    // the option being read
+  std::size_t next_ = 0;  // the argument after it and its value
+  std::string_view name_;
+  std::optional<std::string> value_;
+};
+
+std::string Given(std::string_view text) { return ", not \"" + std::string(text) + "\""; }
+
+Status SetEndpoint(std::string_view name, const std::string& text, ServerOptions& options) {
+  const std::optional<Endpoint> endpoint = ParseEndpoint(text);
+  if (!endpoint) {
+    return Status::Failed(std::string(name) + " takes ADDRESS:PORT (an IPv6 address in brackets)" +
+                          Given(text));
+  }
+  (name == "--telnet" ? options.telnet : options.rlogin).push_back(*endpoint);
+  return Status::Done();
+}
+
+Status SetProxyFrom(std::string_view, const std::string& text, ServerOptions& options) {
+  const auto ranges = ParseRanges(text);
+  if (!ranges) {
+    return Status::Failed(
+        "--proxy-protocol takes addresses or networks (10.0.0.0/8), comma-separated" + Given(text));
+  }
+  options.proxy_protocol = true;
+  options.proxy_from.insert(options.proxy_from.end(), ranges->begin(), ranges->end());
+  return Status::Done();
+}
+
+Status SetNumber(std::string_view name, const std::string& text, ServerOptions& options) {
+  const NumberOption& number = *Find(kNumbers, name);
+  const std::optional<int> n = Number(text);
+  if (!n || *n < number.least || *n > number.most) {
+    return Status::Failed(std::string(name) + " takes a number from " +
+                          std::to_string(number.least) + " to " + std::to_string(number.most) +
+                          Given(text));
+  }
+  options.*(number.field) = *n;
+  return Status::Done();
+}
+
+Status SetText(std::string_view name, const std::string& text, ServerOptions& options) {
+  if (text.empty()) return Status::Failed(std::string(name) + " must not be empty");
+  options.*(Find(kTexts, name)->field) = text;
+  return Status::Done();
+}
+
+using Setter = Status (*)(std::string_view name, const std::string& value, ServerOptions& options);
+
+// What an option that takes a value does with it; nullptr for a name that is no such option.
+Setter SetterFor(std::string_view name) {
+  if (name == "--telnet" || name == "--rlogin") return SetEndpoint;
+  if (name == "--proxy-protocol") return SetProxyFrom;
+  if (Find(kNumbers, name) != nullptr) return SetNumber;
+  if (Find(kTexts, name) != nullptr) return SetText;
+  return nullptr;
+}
+
+Status TakeOption(Arguments& arguments, ServerOptions& options) {
+  if (arguments.name() == "--ask-name") {
+    options.ask_name = true;
+    return Status::Done();
+  }
+  const Setter set = SetterFor(arguments.name());
+  if (set == nullptr) return Status::Failed("unknown option \"" + arguments.whole() + "\"");
+  const std::string name(arguments.name());
+  const Result<std::string> value = arguments.Value();
+  if (!value.ok()) return value.status();
+  return set(name, *value, options);
+}
+
 }  // namespace
 
 const std::string_view kServerUsage =
@@ -80,96 +199,18 @@ const std::string_view kServerHelp =
     "per event, goes to standard error. Exit status: 0 after a stop; 1 when it cannot start;\n"
     "2 a command line it does not understand.\n";
 
-std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& args,
-                                                std::string& error) {
+Result<ServerOptions> ParseServerOptions(const std::vector<std::string>& args) {
   ServerOptions options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string_view name = args[i];
-    std::optional<std::string> value;
-    if (const std::size_t equals = name.find('=');
-        name.starts_with("--") && equals != std::string_view::npos) {
-      value = std::string(name.substr(equals + 1));
-      name = name.substr(0, equals);
-    }
-    const auto take = [&]() -> std::optional<std::string> {
-      if (value) return value;
-      if (i + 1 >= args.size()) {
-        error = std::string(name) + " needs a value";
-        return std::nullopt;
-      }
-      return args[++i];
-    };
-    if (name == "--help" || name == "-h") {
-      options.mode = ServerOptions::Mode::kHelp;
+  for (Arguments arguments(args); arguments.Next();) {
+    if (const ModeOption* mode = Find(kModes, arguments.name())) {
+      options.mode = mode->mode;
       return options;
     }
-    if (name == "--version") {
-      options.mode = ServerOptions::Mode::kVersion;
-      return options;
-    }
-    if (name == "--ask-name") {
-      options.ask_name = true;
-      continue;
-    }
-    if (name == "--telnet" || name == "--rlogin") {
-      const std::optional<std::string> text = take();
-      if (!text) return std::nullopt;
-      const std::optional<Endpoint> endpoint = ParseEndpoint(*text);
-      if (!endpoint) {
-        error = std::string(name) + " takes ADDRESS:PORT (an IPv6 address in brackets), not \"" +
-                *text + "\"";
-        return std::nullopt;
-      }
-      (name == "--telnet" ? options.telnet : options.rlogin).push_back(*endpoint);
-      continue;
-    }
-    if (name == "--proxy-protocol") {
-      const std::optional<std::string> text = take();
-      if (!text) return std::nullopt;
-      auto ranges = ParseRanges(*text);
-      if (!ranges) {
-        error =
-            "--proxy-protocol takes addresses or networks (10.0.0.0/8), comma-separated, "
-            "not \"" +
-            *text + "\"";
-        return std::nullopt;
-      }
-      options.proxy_protocol = true;
-      options.proxy_from.insert(options.proxy_from.end(), ranges->begin(), ranges->end());
-      continue;
-    }
-    const auto number = std::find_if(kNumbers.begin(), kNumbers.end(),
-                                     [&](const NumberOption& o) { return o.name == name; });
-    if (number != kNumbers.end()) {
-      const std::optional<std::string> text = take();
-      if (!text) return std::nullopt;
-      const std::optional<int> n = Number(*text);
-      if (!n || *n < number->least || *n > number->most) {
-        error = std::string(name) + " takes a number from " + std::to_string(number->least) +
-                " to " + std::to_string(number->most) + ", not \"" + *text + "\"";
-        return std::nullopt;
-      }
-      options.*(number->field) = *n;
-      continue;
-    }
-    const auto text_option = std::find_if(kTexts.begin(), kTexts.end(),
-                                          [&](const TextOption& o) { return o.name == name; });
-    if (text_option != kTexts.end()) {
-      const std::optional<std::string> text = take();
-      if (!text) return std::nullopt;
-      if (text->empty()) {
-        error = std::string(name) + " must not be empty";
-        return std::nullopt;
-      }
-      options.*(text_option->field) = *text;
-      continue;
-    }
-    error = "unknown option \"" + std::string(args[i]) + "\"";
-    return std::nullopt;
+    if (Status taken = TakeOption(arguments, options); !taken.ok()) return taken;
   }
   if (options.telnet.empty() && options.rlogin.empty()) {
-    error = "nothing to serve: give --telnet ADDRESS:PORT, --rlogin ADDRESS:PORT or both";
-    return std::nullopt;
+    return Status::Failed(
+        "nothing to serve: give --telnet ADDRESS:PORT, --rlogin ADDRESS:PORT or both");
   }
   return options;
 }

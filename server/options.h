@@ -1,11 +1,12 @@
 // dankmire-server's command line.
 #pragma once
 
-#include <optional>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "server/net_address.h"
 
 namespace dankmire::server {
@@ -29,9 +30,12 @@ struct ServerOptions {
   std::string drop_dir = "drop";
 };
 
-// The options, or nullopt with error set to what is wrong.
-std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& args,
-                                                std::string& error);
+// Refused connections that may linger at once, their callers' last bytes read and dropped;
+// past it, one is closed as soon as its message is sent.
+inline int MostLingering(const ServerOptions& options) { return std::max(options.max_pending, 64); }
+
+// The options, or failed with what is wrong.
+Result<ServerOptions> ParseServerOptions(const std::vector<std::string>& args);
 
 extern const std::string_view kServerUsage;
 extern const std::string_view kServerHelp;

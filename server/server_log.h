@@ -24,4 +24,14 @@ std::string LogTime();
 // Writes the line and its line end in one write, so the doors' lines never cut into it.
 void WriteLogLine(std::string line);
 
+// The line of an event of the server's, or of a call's, written now.
+void LogServer(std::string_view what);
+void LogCall(const LogSubject& who, std::string_view what);
+
+// CP437 text for a UTF-8 log: each byte as its character, control bytes as \xNN.
+std::string LogText(std::string_view cp437);
+// A door's line on its standard error (UTF-8 already) as the log can hold it: control bytes as
+// \xNN, a CR at the end dropped.
+std::string DoorLogText(std::string_view line);
+
 }  // namespace dankmire::server

@@ -57,61 +57,73 @@ std::string TelnetNegotiation::Opening() {
 }
 
 void TelnetNegotiation::Feed(std::string_view in, std::string& data, std::string& reply) {
-  for (const char ch : in) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (state_) {
-      case State::kAfterCr:
-        state_ = State::kData;
-        if (c == kNul || c == kLf) break;
-        [[fallthrough]];
-      case State::kData:
-        if (c == telnet::kIac) {
-          state_ = State::kCommand;
-        } else {
-          data += ch;
-          if (c == kCr) state_ = State::kAfterCr;
-        }
-        break;
-      case State::kCommand:
-        state_ = State::kData;
-        if (c == telnet::kIac) {
-          data += ch;
-        } else if (c >= telnet::kWill && c <= telnet::kDont) {
-          verb_ = c;
-          state_ = State::kOption;
-        } else if (c == telnet::kSb) {
-          sub_.clear();
-          sub_overflow_ = false;
-          state_ = State::kSub;
-        }
-        break;
-      case State::kOption:
-        state_ = State::kData;
-        Negotiate(verb_, c, reply);
-        break;
-      case State::kSub:
-        if (c == telnet::kIac) {
-          state_ = State::kSubIac;
-        } else if (sub_.size() < kMaxSubnegotiation) {
-          sub_ += ch;
-        } else {
-          sub_overflow_ = true;
-        }
-        break;
-      case State::kSubIac:
-        state_ = State::kSub;
-        if (c == telnet::kIac) {
-          if (sub_.size() < kMaxSubnegotiation) sub_ += ch;
-        } else if (c == telnet::kSe) {
-          state_ = State::kData;
-          if (!sub_overflow_) Subnegotiation();
-        } else {
-          // A command inside a subnegotiation: the client broke it off.
-          state_ = State::kCommand;
-          Feed(std::string_view(&ch, 1), data, reply);
-        }
-        break;
-    }
+  for (const char ch : in) Take(static_cast<unsigned char>(ch), data, reply);
+}
+
+void TelnetNegotiation::Take(unsigned char c, std::string& data, std::string& reply) {
+  switch (state_) {
+    case State::kAfterCr:
+      state_ = State::kData;
+      if (c == kNul || c == kLf) return;
+      return TakeData(c, data);
+    case State::kData:
+      return TakeData(c, data);
+    case State::kCommand:
+      return TakeCommand(c, data);
+    case State::kOption:
+      state_ = State::kData;
+      return Negotiate(verb_, c, reply);
+    case State::kSub:
+      return TakeSub(c);
+    case State::kSubIac:
+      return TakeSubIac(c, data, reply);
+  }
+}
+
+void TelnetNegotiation::TakeData(unsigned char c, std::string& data) {
+  if (c == telnet::kIac) {
+    state_ = State::kCommand;
+    return;
+  }
+  data += static_cast<char>(c);
+  if (c == kCr) state_ = State::kAfterCr;
+}
+
+void TelnetNegotiation::TakeCommand(unsigned char c, std::string& data) {
+  state_ = State::kData;
+  if (c == telnet::kIac) {
+    data += static_cast<char>(c);
+  } else if (c >= telnet::kWill && c <= telnet::kDont) {
+    verb_ = c;
+    state_ = State::kOption;
+  } else if (c == telnet::kSb) {
+    sub_.clear();
+    sub_overflow_ = false;
+    state_ = State::kSub;
+  }
+}
+
+void TelnetNegotiation::TakeSub(unsigned char c) {
+  if (c == telnet::kIac) {
+    state_ = State::kSubIac;
+  } else if (sub_.size() < kMaxSubnegotiation) {
+    sub_ += static_cast<char>(c);
+  } else {
+    sub_overflow_ = true;
+  }
+}
+
+void TelnetNegotiation::TakeSubIac(unsigned char c, std::string& data, std::string& reply) {
+  state_ = State::kSub;
+  if (c == telnet::kIac) {
+    if (sub_.size() < kMaxSubnegotiation) sub_ += static_cast<char>(c);
+  } else if (c == telnet::kSe) {
+    state_ = State::kData;
+    if (!sub_overflow_) Subnegotiation();
+  } else {
+    // A command inside a subnegotiation: the client broke it off.
+    state_ = State::kCommand;
+    Take(c, data, reply);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/telnet.h"
 #include "platform/telnet_setting.h"
 
 namespace dankmire::server {
@@ -34,7 +35,7 @@ class TelnetNegotiation {
   // Not inside a command: the next byte starts something new, so the door can read on.
   bool AtBoundary() const { return state_ == State::kData || state_ == State::kAfterCr; }
   // Whether the server echoes the caller's keys (the client agreed to WILL ECHO).
-  bool Echoing() const { return on_[kOurs][kEchoOption]; }
+  bool Echoing() const { return on_[kOurs][telnet::kEcho]; }
   const std::string& terminal_type() const { return terminal_type_; }
   int width() const { return width_; }
   int height() const { return height_; }
@@ -44,8 +45,12 @@ class TelnetNegotiation {
  private:
   enum class State : std::uint8_t { kData, kAfterCr, kCommand, kOption, kSub, kSubIac };
   enum Side : std::uint8_t { kOurs, kTheirs };
-  static constexpr unsigned char kEchoOption = 1;
-
+  // One byte of the client's, in the state the bytes before it left.
+  void Take(unsigned char c, std::string& data, std::string& reply);
+  void TakeData(unsigned char c, std::string& data);
+  void TakeCommand(unsigned char c, std::string& data);
+  void TakeSub(unsigned char c);
+  void TakeSubIac(unsigned char c, std::string& data, std::string& reply);
   void Negotiate(unsigned char verb, unsigned char option, std::string& reply);
   void Subnegotiation();
   void Enabled(Side side, unsigned char option, std::string& reply);

@@ -10,17 +10,24 @@
 #include <optional>
 #include <set>
 
-#include "platform/renderer.h"
+#include "platform/cp437.h"
+#include "platform/sysop_keys.h"
 #include "watch/watch_session.h"
 
 namespace dankmire::watch {
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kUsageCommands =
     "usage: dankmire-watch N [--dir DIR] [--view-only]   watch node N (0 or local: the local "
     "game)\n"
-    "       dankmire-watch --list [--dir DIR]            list the running nodes\n"
-    "Keys: F1 F2 F5 F8 PgUp PgDn as on the door's local keyboard; Ctrl-] detaches.\n";
+    "       dankmire-watch --list [--dir DIR]            list the running nodes\n";
+
+// The keys named are the ones the door takes from a watcher.
+std::string Usage() {
+  return std::string(kUsageCommands) + "Keys: " + WatcherKeyNames() +
+         " as on the door's local keyboard; Ctrl-] detaches.\n";
+}
+
 constexpr int kMaxNode = 99;
 
 std::optional<int> ParseNode(const std::string& text) {
@@ -162,13 +169,13 @@ std::string ListLine(const Status& status) {
 int RunWatchTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const Result<Options> options = ParseOptions(args);
   if (!options.ok()) {
-    err << "dankmire-watch: " << options.status().reason() << "\n" << kUsage;
+    err << "dankmire-watch: " << options.status().reason() << "\n" << Usage();
     return 2;
   }
   if (options->mode != Options::Mode::kHelp && !GameDirectoryThere(*options, err)) return 1;
   switch (options->mode) {
     case Options::Mode::kHelp:
-      out << kUsage;
+      out << Usage();
       return 0;
     case Options::Mode::kList:
       return List(*options, out, err);

@@ -1,9 +1,11 @@
 // Dual output: exact bytes on both sides, their order, the status bar and the carrier watch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "fakes.h"
 
@@ -140,6 +142,37 @@ TEST_F(DoorOutputTest, HelpBarListsTheSysopKeys) {
   EXPECT_EQ(s.RowText(24).substr(63, 11), "PgDn=Time -");
   EXPECT_EQ(s.RowTrimmed(25).substr(1),
             "F5=DOS Shell      F8=Return Caller To BBS      F10=Chat       PgUp=Time +");
+}
+
+// The sysop's screen gets each bar in the same pieces, byte for byte, whatever builds them:
+// the key help's bottom row is one write.
+TEST_F(DoorOutputTest, EachBarReachesTheLocalScreenInItsPieces) {
+  const struct {
+    StatusBarMode mode;
+    std::vector<std::string> texts;  // the writes between the cursor's move home and to 24;40
+  } cases[] = {
+      {StatusBarMode::kKeyHelp,
+       {"\x1b[24;2H\x1b[0;1;33;44mF2=User Information   ", "\x1b[24;64HPgDn=Time -",
+        "\x1b[25;2HF5=DOS Shell      F8=Return Caller To BBS      F10=Chat       PgUp=Time + "}},
+      {StatusBarMode::kCallerData,
+       {"\x1b[24;2H\x1b[0;1;33;44mUser:", "\x1b[24;69HF1=Help",
+        "\x1b[25;1H Level:          Baud:         Node:        Time Left:         Time Used:    ",
+        "\x1b[24;8H", "Test Caller", "\x1b[25;9H", "100", "\x1b[25;24H", "38400", "\x1b[25;38H",
+        "1", "\x1b[25;56H", "60", "\x1b[25;75H", "0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    env.transcript.Clear();
+    env.door.DoorStatusBar(c.mode);
+    std::vector<std::string> local;
+    for (const auto& [side, bytes] : env.transcript.writes) {
+      if (side == Side::kLocal) local.push_back(bytes);
+    }
+    const auto home = std::find(local.begin(), local.end(), "\x1b[1;1H");
+    const auto bar_end = std::find(local.begin(), local.end(), "\x1b[24;40H");
+    ASSERT_TRUE(home != local.end() && bar_end != local.end());
+    EXPECT_EQ(std::vector<std::string>(home + 1, bar_end), c.texts);
+  }
 }
 
 TEST_F(DoorOutputTest, StatusBarSendsTheCallerOnlyCursorMovesAndColour) {

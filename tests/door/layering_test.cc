@@ -22,14 +22,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // The platform headers the door may include: abstract classes, the plain value types they
-// pass (the Screen a Console holds, the Status Files give back), and the header-only text and
-// number helpers every layer shares.
+// pass (the Screen a Console holds, the Status Files give back), the header-only text and
+// number helpers every layer shares, and the sysop keys' table.
 const std::set<std::string> kInterfaceHeaders = {
-    "platform/clock.h",       "platform/command_runner.h", "platform/console.h",
-    "platform/files.h",       "platform/keyboard.h",       "platform/random.h",
-    "platform/result.h",      "platform/screen.h",         "platform/serial_port.h",
-    "platform/signals.h",     "platform/speaker.h",        "platform/sysop_report.h",
-    "platform/text_number.h", "platform/waiter.h",
+    "platform/clock.h",        "platform/command_runner.h", "platform/console.h",
+    "platform/files.h",        "platform/keyboard.h",       "platform/random.h",
+    "platform/result.h",       "platform/screen.h",         "platform/serial_port.h",
+    "platform/signals.h",      "platform/speaker.h",        "platform/sysop_keys.h",
+    "platform/sysop_report.h", "platform/text_number.h",    "platform/waiter.h",
 };
 
 struct Include {

@@ -52,6 +52,50 @@ TEST(DoorStartup, RemoteStartSendsExactlyTheOpeningBytes) {
   EXPECT_EQ(env.door.time_watch().StartTime(), 43200);
 }
 
+// A line that first asks the caller's terminal what it shows: the door sends nothing until the
+// line is ready, waits in its one wait meanwhile, and stops waiting for a hang-up or a signal.
+TEST(DoorStartup, TheFirstBytesWaitUntilTheLineIsReady) {
+  struct Case {
+    const char* name;
+    double ready_after;  // seconds of the monotonic clock
+    bool key_waiting;
+    bool hang_up;
+  } cases[] = {
+      {"ready after a second and a half", 1.5, false, false},
+      {"a local key waiting meanwhile", 0.3, true, false},
+      {"the caller hangs up meanwhile", 1e6, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDoorEnv env("1");
+    env.files.Put("DANKMIRE.INF", NodeRecord({"NODE1", "DOOR.SYS"}));
+    env.files.Put("NODE1/DOOR.SYS", DoorSys());
+    const auto start = env.clock.monotonic;
+    const auto left = [&] {
+      return c.ready_after - std::chrono::duration<double>(env.clock.monotonic - start).count();
+    };
+    int asked_while_sending = 0;
+    env.line.until_ready = [&] {
+      if (!env.line.sent().empty()) ++asked_while_sending;
+      return std::max(0.0, left());
+    };
+    if (c.key_waiting) env.keyboard.Press("x");
+    if (c.hang_up) env.waiter.Then([&] { env.signals.hangup = true; }, 0.2);
+    const bool ended = env.Run([&] { env.door.DoorInit({.NodeRecordFile = "DANKMIRE.INF"}); });
+    EXPECT_EQ(asked_while_sending, 0);
+    EXPECT_EQ(ended, c.hang_up);
+    if (c.hang_up) {
+      EXPECT_LT(c.ready_after - left(), 1.0) << "the hang-up ends the wait";
+      continue;
+    }
+    EXPECT_NEAR(left(), 0.0, 0.06);
+    EXPECT_EQ(env.line.sent().substr(0, 9), "\x1b[=3h\x1b[0m");
+    // A key is no reason to wake: the waits are few, and the key is left for the first prompt.
+    EXPECT_LE(env.waiter.waits, c.key_waiting ? 0 : 2);
+    EXPECT_EQ(env.keyboard.empty(), !c.key_waiting);
+  }
+}
+
 TEST(DoorStartup, DoorThirtyTwoIsReadAsItselfAndOtherDoorNamesAsDoorSys) {
   const std::string door32 = "2\n7\n38400\nExample BBS\n5\nReal Name\nBud\n90\n45\n1\n1\n";
   const struct {

@@ -245,16 +245,17 @@ TEST_F(ServerE2E, AnRloginCallersHandleShowsOnTheSysopsStatusBarAndTheStatsScree
 }
 
 TEST_F(ServerE2E, EachSocketSpeaksItsProtocolAndTheDoorHoldsOnlyItsOwn) {
-  // The first screen holds byte 255: doubled for telnet, a plain byte for rlogin.
+  // The first screen holds byte 255: for the xterm on telnet the UTF-8 of its no-break space,
+  // which needs no telnet escape; for the SyncTERM on rlogin a plain byte.
   dir_.Write("intro.ans", "Smoke\xff this\r\n");
   ServerRun& server = Start({"--nodes", "2"});
   SocketCaller telnet(server.telnet_port(), Kind::kTelnet);
   telnet.SetTerminalType("xterm-256color");
-  ASSERT_TRUE(telnet.WaitFor("Smoke\xff this", 20s)) << server.log();
+  ASSERT_TRUE(telnet.WaitFor("Smoke\xc2\xa0 this", 20s)) << server.log();
   SocketCaller rlogin(server.rlogin_port(), Kind::kRlogin);
   rlogin.Rlogin("Bud", "bud", "syncterm/115200");
   ASSERT_TRUE(rlogin.WaitFor("Smoke\xff this", 20s)) << server.log();
-  EXPECT_NE(telnet.raw().find("Smoke\xff\xff this"), std::string::npos);
+  EXPECT_EQ(telnet.raw().find("\xff\xff"), std::string::npos);
   EXPECT_EQ(rlogin.raw().find("\xff\xff"), std::string::npos);
 
   const std::vector<pid_t> doors = server.DoorPids();

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "platform/ansi_interpreter.h"
+#include "platform/keyboard.h"
+#include "platform/sysop_keys.h"
 #include "platform/unique_fd.h"
 #include "platform/watch_protocol.h"
 #include "temp_dir.h"
@@ -315,6 +317,96 @@ TEST(WatchE2E, WatcherSeesTheCallAndItsSysopKeysWorkAsLocalOnes) {
   EXPECT_TRUE(IsCooked(watcher.pty().slave()));
   EXPECT_FALSE(fs::exists(SocketOf(call)));
   call.ExpectLeftNothingBehind();
+}
+
+std::size_t Bells(Call& call) {
+  return static_cast<std::size_t>(
+      std::count(call.console().output().begin(), call.console().output().end(), '\a'));
+}
+
+// Every key the status bar names, sent from a real dankmire-watch, does on the door what the
+// same key does on its local keyboard; F10 alone a watcher does not send. What each should do
+// is written here, not taken from the keys' table, so a key the table stops letting watchers
+// send fails here.
+TEST(WatchE2E, EveryKeyTheBarNamesActsFromAWatcher) {
+  enum class Effect { kHelpBar, kCallerBar, kTimeUp, kTimeDown, kShellNote, kNotSent, kEndsCall };
+  const struct {
+    int scan;
+    const char* name;
+    std::string keys;  // as the watcher's terminal sends the key
+    Effect effect;
+  } keys[] = {
+      {scan::kF1, "F1", kWatcherF1, Effect::kHelpBar},
+      {scan::kF2, "F2", "\x1bOQ", Effect::kCallerBar},
+      {scan::kPgUp, "PgUp", kPgUp, Effect::kTimeUp},
+      {scan::kPgDn, "PgDn", kPgDn, Effect::kTimeDown},
+      {scan::kF5, "F5", kWatcherF5, Effect::kShellNote},
+      {scan::kF10, "F10", "\x1b[21~", Effect::kNotSent},
+      {scan::kF8, "F8", kWatcherF8, Effect::kEndsCall},
+  };
+  for (const SysopKey& key : kSysopKeys) {
+    if (key.bar == KeyBar::kNone) continue;
+    EXPECT_TRUE(std::any_of(std::begin(keys), std::end(keys),
+                            [&](const auto& k) { return k.scan == key.scan; }))
+        << key.name << " is on the bar: say here what it does from a watcher";
+  }
+
+  // A console beside the watcher, where each key's tone rings.
+  Call call(Line::kStdio);
+  Launch launch;
+  launch.env["XDG_RUNTIME_DIR"] = "";
+  StartAtMainMenu(call, launch);
+  Watcher watcher(call.dir());
+  ASSERT_TRUE(watcher.WaitScreen("Choose A Option:", call)) << watcher.process().stderr_text();
+  ASSERT_TRUE(watcher.WaitScreen("Remote Caller", call));
+  const auto shown = [&](const std::function<bool(const Screen&)>& done) {
+    return WaitUntil([&] { return done(watcher.screen()); }, 10s, [&] { watcher.Both(call); });
+  };
+  const auto row_has = [](int row, const char* text) {
+    return [=](const Screen& s) { return s.RowText(row).find(text) != std::string::npos; };
+  };
+  const auto time_left = [](const char* minutes) {
+    return [=](const Screen& s) { return Field(s, 25, 56, 6) == minutes; };
+  };
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.name);
+    const std::size_t from = call.line().output().size();
+    const std::size_t bells = Bells(call);
+    const Screen before = watcher.screen();
+    watcher.Send(k.keys);
+    switch (k.effect) {
+      case Effect::kHelpBar:
+        EXPECT_TRUE(shown(row_has(24, "F2=User Information"))) << watcher.screen().RowText(24);
+        break;
+      case Effect::kCallerBar:
+        EXPECT_TRUE(shown(row_has(24, "User: Remote Caller"))) << watcher.screen().RowText(24);
+        break;
+      case Effect::kTimeUp:
+        EXPECT_TRUE(shown(time_left("1004"))) << watcher.screen().RowText(25);
+        break;
+      case Effect::kTimeDown:
+        EXPECT_TRUE(shown(time_left("999"))) << watcher.screen().RowText(25);
+        break;
+      case Effect::kShellNote:
+        EXPECT_TRUE(shown(row_has(25, "F5: no shell through dankmire-watch")))
+            << watcher.screen().RowText(25);
+        break;
+      case Effect::kNotSent:
+        call.Settle(500ms, 3s);
+        watcher.Both(call);
+        EXPECT_EQ(watcher.screen(), before);
+        EXPECT_EQ(Bells(call), bells) << "the door heard the key";
+        continue;
+      case Effect::kEndsCall:
+        EXPECT_EQ(call.Wait(10s), 0);
+        EXPECT_EQ(watcher.Wait(10s), 0);
+        break;
+    }
+    // The key reached the door's sysop keys, which ring once for it; the caller sees no text.
+    EXPECT_TRUE(WaitUntil([&] { return Bells(call) == bells + 1; }, 10s, [&] { call.Pump(); }))
+        << Bells(call) - bells << " tones";
+    EXPECT_EQ(StripAnsi(CallerBytesSince(call, from)), "");
+  }
 }
 
 TEST(WatchE2E, F5FromAWatcherOpensNoShellAndTheCallerSeesNothing) {

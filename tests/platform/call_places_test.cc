@@ -97,11 +97,15 @@ TEST(PlaceSettingsTest, TheEnvironmentAsTheLineAndTheConsoleReadIt) {
 TEST(PlaceSettingsTest, ReadFromTheProcessEnvironment) {
   setenv("DANKMIRE_COM7", "fd:9", 1);
   setenv("DANKMIRE_CONSOLE", "/dev/tty", 1);
+  EXPECT_EQ(PlaceSettings::FromEnvironment().charset, CharsetSetting::kCp437);
+  setenv("DANKMIRE_CHARSET", "auto", 1);
   const PlaceSettings settings = PlaceSettings::FromEnvironment();
   unsetenv("DANKMIRE_COM7");
   unsetenv("DANKMIRE_CONSOLE");
+  unsetenv("DANKMIRE_CHARSET");
   EXPECT_EQ(settings.LineName(7), "fd:9");
   EXPECT_EQ(settings.console, "/dev/tty");
+  EXPECT_EQ(settings.charset, CharsetSetting::kAuto);
   // Read once: what changes afterwards is not seen.
   EXPECT_EQ(PlaceSettings::FromEnvironment().LineName(7), "");
   EXPECT_EQ(settings.LineName(7), "fd:9");

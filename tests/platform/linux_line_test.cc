@@ -64,8 +64,8 @@ std::string AllByteValues() {
   return bytes;
 }
 
-// The line's environment, as the door reads DANKMIRE_COM<n>, DANKMIRE_TCP_ANY_HOST and
-// DANKMIRE_TELNET.
+// The line's environment, as the door reads DANKMIRE_COM<n>, DANKMIRE_TCP_ANY_HOST,
+// DANKMIRE_TELNET and DANKMIRE_CHARSET.
 class Environment : public LinePlaces {
  public:
   void Set(const std::string& name, const std::string& value) {
@@ -75,6 +75,7 @@ class Environment : public LinePlaces {
   std::string_view LineName(int port) const override { return settings_.LineName(port); }
   bool AnyHostAllowed() const override { return settings_.tcp_any_host; }
   TelnetSetting Telnet() const override { return settings_.telnet; }
+  CharsetSetting CharsetWanted() const override { return settings_.charset; }
 
  private:
   std::map<std::string, std::string> values_;
@@ -414,6 +415,135 @@ TEST(LinuxLineTest, ASettingItCannotReadIsSaidAndTheSocketSpeaksTelnet) {
   line.SerialSend("\xff");
   line.Flush();
   EXPECT_EQ(ReadUpTo(sockets.peer(), 2, 0.3), "\xff\xff");
+}
+
+// ---- DANKMIRE_CHARSET ----
+
+// A UTF-8 caller on a telnet socket: glyphs out as UTF-8, which needs no 255 escaped (CP437's
+// 255 is C2 A0); the caller's UTF-8 in as CP437, after the telnet layer, a character cut
+// between reads put together and one cut by a purge forgotten.
+TEST(LinuxLineTest, AUtf8LineTranslatesBothWaysAroundTheTelnetLayer) {
+  SocketPair sockets;
+  Environment env;
+  env.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets.line()));
+  env.Set("DANKMIRE_CHARSET", "utf-8");
+  LinuxLine line({.places = &env});
+  OpenPort(line);
+  EXPECT_EQ(line.CharsetNote(), "utf-8");
+  line.SerialSend("\xff\xdb \x1b[1;33mA\r\n");
+  line.Flush();
+  EXPECT_EQ(ReadUpTo(sockets.peer(), 16, 0.3), "\xc2\xa0\xe2\x96\x88 \x1b[1;33mA\r\n");
+  WriteAll(sockets.peer(), "Jos\xc3");
+  EXPECT_EQ(ReadFromLine(line, 3), "Jos");
+  WriteAll(sockets.peer(), "\xa9\xff\xf1\r\0"s);
+  EXPECT_EQ(ReadFromLine(line, 2), "\x82\r");
+  WriteAll(sockets.peer(), "\xe2\x96");
+  ASSERT_TRUE(Readable(line.WaitFd(), 2000));
+  line.SerialPurgeInput();
+  WriteAll(sockets.peer(), "\x88k");
+  EXPECT_EQ(ReadFromLine(line, 1), "k");
+  line.SerialClose();
+  EXPECT_EQ(line.CharsetNote(), "utf-8") << "kept for the call's log";
+}
+
+// A screen goes out where its CP437 bytes would: three times the bytes, as many writes.
+TEST(LinuxLineTest, TheDoorsBytesDecideWhenAUtf8LineWrites) {
+  SocketPair sockets;
+  Environment env;
+  env.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets.line()));
+  env.Set("DANKMIRE_CHARSET", "utf-8");
+  LinuxLine line({.places = &env});
+  OpenPort(line);
+  const std::string block(100, '\xdb');
+  for (std::size_t sent = 0; sent + block.size() < LinuxLine::kSendChunk; sent += block.size()) {
+    line.SerialSend(block);
+  }
+  EXPECT_FALSE(Readable(sockets.peer(), 50)) << "kept back until the flush";
+  line.SerialSend(block);
+  EXPECT_TRUE(Readable(sockets.peer(), 2000)) << "out once the door's bytes fill a chunk";
+}
+
+TEST(LinuxLineTest, AutoAsksATelnetClientForItsTerminalType) {
+  SocketPair sockets;
+  Environment env;
+  env.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets.line()));
+  env.Set("DANKMIRE_CHARSET", "auto");
+  LinuxLine line({.places = &env});
+  OpenPort(line);
+  EXPECT_EQ(ReadUpTo(sockets.peer(), 9, 2), "\xff\xfd\x18\xff\xfa\x18\x01\xff\xf0");
+  const double first = line.SecondsUntilReady();
+  EXPECT_GT(first, 0);
+  EXPECT_LE(first, 1.0);
+  // The client agrees, and the question follows; its answer, with a key the door drops.
+  WriteAll(sockets.peer(), "\xff\xfb\x18");
+  ASSERT_TRUE(Readable(line.WaitFd(), 2000));
+  EXPECT_FALSE(line.SerialDataWaiting());
+  EXPECT_EQ(ReadUpTo(sockets.peer(), 6, 2), "\xff\xfa\x18\x01\xff\xf0");
+  WriteAll(sockets.peer(), "x\xff\xfa\x18\x00XTERM-256COLOR\xff\xf0"s);
+  ASSERT_TRUE(Readable(line.WaitFd(), 2000));
+  EXPECT_FALSE(line.SerialDataWaiting()) << "what came before the first screen is dropped";
+  EXPECT_EQ(line.SecondsUntilReady(), 0);
+  EXPECT_EQ(line.CharsetNote(), "auto: utf-8 by the terminal type XTERM-256COLOR");
+  line.SerialSend("\xdb");
+  line.Flush();
+  EXPECT_EQ(ReadUpTo(sockets.peer(), 3, 0.3), "\xe2\x96\x88") << "no probe, no erasure";
+}
+
+// A terminal that never answers: CP437 after the bound, the probe blanked, and its answers
+// kept from the prompts when they come late.
+TEST(LinuxLineTest, AutoOnAPtyProbesAndTakesCp437WithoutAnAnswer) {
+  PtyPair pty;
+  Environment env;
+  env.Set("DANKMIRE_COM1", pty.slave_name);
+  env.Set("DANKMIRE_CHARSET", "auto");
+  LinuxLine line({.places = &env});
+  OpenPort(line);
+  const std::string probe(CharsetDetector::kProbe);
+  EXPECT_EQ(ReadUpTo(pty.master, probe.size(), 2), probe);
+  const auto start = SteadyClock::now();
+  for (double left; (left = line.SecondsUntilReady()) > 0;) {
+    ASSERT_LT(SecondsSince(start), 5.0);
+    Readable(line.WaitFd(), static_cast<int>(left * 1000) + 1);
+  }
+  EXPECT_GE(SecondsSince(start), 0.5);
+  EXPECT_EQ(line.CharsetNote(), "auto: cp437 with no answer");
+  const std::string erase(CharsetDetector::kErase);
+  EXPECT_EQ(ReadUpTo(pty.master, erase.size(), 2), erase);
+  WriteAll(pty.master, "\x1b[1;1Rk\x1b[1;2R\x1b[1;3R");
+  EXPECT_EQ(ReadFromLine(line, 7), "k\x1b[1;3R");
+  line.SerialSend("\xdb");
+  line.Flush();
+  EXPECT_EQ(ReadUpTo(pty.master, 1, 0.3), "\xdb");
+}
+
+// The bound is kept by the reads too: what comes after it is the call's, late answers apart.
+TEST(LinuxLineTest, AutoEndsAtItsBoundWhenTheLineIsReadAfterIt) {
+  PtyPair pty;
+  Environment env;
+  env.Set("DANKMIRE_COM1", pty.slave_name);
+  env.Set("DANKMIRE_CHARSET", "auto");
+  LinuxLine line({.places = &env});
+  OpenPort(line);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  WriteAll(pty.master, "\x1b[1;1Rk");
+  EXPECT_EQ(ReadFromLine(line, 1), "k");
+  EXPECT_EQ(line.CharsetNote(), "auto: cp437 with no answer");
+  EXPECT_EQ(line.SecondsUntilReady(), 0);
+}
+
+TEST(LinuxLineTest, ACharsetItCannotReadIsSaidAndTheLineSendsCp437) {
+  SocketPair sockets;
+  Environment env;
+  env.Set("DANKMIRE_COM1", "fd:" + std::to_string(sockets.line()));
+  env.Set("DANKMIRE_CHARSET", "latin1");
+  StderrCapture err;
+  LinuxLine line({.places = &env});
+  OpenPort(line);
+  EXPECT_NE(err.Take().find("DANKMIRE_CHARSET"), std::string::npos);
+  EXPECT_EQ(line.CharsetNote(), "");
+  line.SerialSend("\xdb");
+  line.Flush();
+  EXPECT_EQ(ReadUpTo(sockets.peer(), 2, 0.3), "\xdb");
 }
 
 TEST(LinuxLineTest, TheDropFilesDescriptorIsTheLineUnlessTheEnvironmentNamesOne) {

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <random>
-#include <set>
 #include <string>
 
 #include "platform/screen.h"
@@ -172,22 +171,6 @@ TEST(RendererTest, NulShowsAsBlank) {
   VtModel terminal(now);
   terminal.Feed(RenderFull(now));
   EXPECT_EQ(terminal.screen().RowTrimmed(1), " x");
-}
-
-TEST(RendererTest, Cp437MapsToDistinctUnicode) {
-  struct Known {
-    std::uint8_t byte;
-    const char* utf8;
-  };
-  const std::vector<Known> known = {
-      {0x00, " "},      {0x01, "\u263a"}, {0x1a, "\u2192"}, {0x41, "A"},      {0x7f, "\u2302"},
-      {0x80, "\u00c7"}, {0xb0, "\u2591"}, {0xc4, "\u2500"}, {0xc9, "\u2554"}, {0xdb, "\u2588"},
-      {0xe1, "\u00df"}, {0xfe, "\u25a0"}, {0xff, "\u00a0"},
-  };
-  for (const Known& k : known) EXPECT_EQ(Cp437ToUtf8(k.byte), k.utf8) << int(k.byte);
-  std::set<std::string_view> seen;
-  for (int b = 1; b <= 255; ++b) seen.insert(Cp437ToUtf8(static_cast<std::uint8_t>(b)));
-  EXPECT_EQ(seen.size(), 255u);
 }
 
 TEST(RendererTest, AttributesAsSgr) {

@@ -133,6 +133,54 @@ TEST(TelnetCodec, AnEndlessSubnegotiationIsDroppedAndDataFollows) {
   EXPECT_EQ(Decode(codec, in).data, "after");
 }
 
+// The door's own question for the terminal type: DO, the client's WILL answered by SEND alone
+// (the WILL is an answer, not a request), and the name taken from IS once.
+TEST(TelnetCodec, AsksForTheTerminalTypeAndTakesTheNameOnce) {
+  const std::string kDoTtype = "\xff\xfd\x18";
+  const std::string kWillTtype = "\xff\xfb\x18";
+  const std::string kSend = "\xff\xfa\x18\x01\xff\xf0";
+  const std::string kIs = "\xff\xfa\x18\x00"s;
+  const std::string kSe = "\xff\xf0";
+  // Told it is off, the client is asked to agree first.
+  TelnetCodec codec{TelnetAgreement{}};
+  std::string asked;
+  codec.AskTerminalType(asked);
+  EXPECT_EQ(asked, kDoTtype);
+  EXPECT_EQ(Decode(codec, kWillTtype).reply, kSend);
+  EXPECT_FALSE(codec.TakeTerminalType());
+  // The name cut anywhere, 255 doubled in it, data around it.
+  const std::string answer = "a" + kIs + "XTERM-\xff\xff" + kSe + "b";
+  for (std::size_t cut = 0; cut <= answer.size(); ++cut) {
+    TelnetCodec c = codec;
+    Decoded d = Decode(c, answer.substr(0, cut));
+    const Decoded rest = Decode(c, answer.substr(cut));
+    EXPECT_EQ(d.data + rest.data, "ab") << cut;
+    EXPECT_EQ(d.reply + rest.reply, "") << cut;
+    EXPECT_EQ(c.TakeTerminalType(), "XTERM-\xff") << cut;
+    EXPECT_FALSE(c.TakeTerminalType()) << cut;
+  }
+  EXPECT_FALSE(codec.TerminalTypeRefused());
+
+  // A client that agreed with the BBS is asked at once; one that will not give it says so.
+  TelnetAgreement agreed;
+  agreed.theirs[telnet::kTerminalType] = true;
+  TelnetCodec agreed_codec(agreed);
+  asked.clear();
+  agreed_codec.AskTerminalType(asked);
+  EXPECT_EQ(asked, kSend);
+  // Not told, the door cannot know whether the BBS agreed it: it asks both ways at once.
+  TelnetCodec refusing;
+  asked.clear();
+  refusing.AskTerminalType(asked);
+  EXPECT_EQ(asked, kDoTtype + kSend);
+  EXPECT_EQ(Decode(refusing, "\xff\xfc\x18").reply, "");
+  EXPECT_TRUE(refusing.TerminalTypeRefused());
+  // Other subnegotiations and a SEND from the client name nothing.
+  TelnetCodec other;
+  Decode(other, kNaws80x25 + "\xff\xfa\x18\x01\xff\xf0"s);
+  EXPECT_FALSE(other.TakeTerminalType());
+}
+
 TEST(TelnetCodec, EncodeDoublesByte255Only) {
   std::string out = "kept";
   TelnetCodec::Encode(

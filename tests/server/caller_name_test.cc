@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "server/server_log.h"
+
 namespace dankmire::server {
 namespace {
 
@@ -33,9 +35,10 @@ TEST(CallerName, NamesAreCp437WithoutControlsAndAtMostThirtyCharacters) {
       {"Bud\0x"s, ""},
   };
   for (const Case& c : cases) {
-    const NameCheck check = CheckCallerName(c.raw);
-    EXPECT_EQ(check.ok(), !c.name.empty()) << c.raw << ": " << check.why;
-    EXPECT_EQ(check.name, c.name) << c.raw;
+    const Result<std::string> check = CheckCallerName(c.raw);
+    const std::string name = check.ok() ? *check : "";
+    EXPECT_EQ(check.ok(), !c.name.empty()) << c.raw << ": " << check.status().reason();
+    EXPECT_EQ(name, c.name) << c.raw;
   }
 }
 

@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include "platform/unique_fd.h"
 #include "server/node_setup.h"
 
 namespace dankmire::server {
@@ -46,6 +48,13 @@ std::string StatusField(pid_t pid, const std::string& key) {
   return "";
 }
 
+// The door FindDoor finds, or none with `error` set.
+std::optional<std::string> Found(std::string_view given, std::string& error) {
+  const Result<std::string> door = FindDoor(given);
+  if (!door.ok()) error = door.status().reason();
+  return door.ok() ? std::optional<std::string>(*door) : std::nullopt;
+}
+
 TEST(DoorLaunch, TheEnvironmentSaysWhatTheSocketSpeaksAndNamesNoOtherLine) {
   std::string e1 = "PATH=/usr/bin", e2 = "DANKMIRE_COM1=/dev/ttyS0", e3 = "DANKMIRE_COM12=stdio",
               e4 = "DANKMIRE_CONSOLE=/dev/pts/3",
@@ -61,11 +70,14 @@ TEST(DoorLaunch, TheEnvironmentSaysWhatTheSocketSpeaksAndNamesNoOtherLine) {
 TEST(DoorLaunch, TheDoorHasTheSocketAsDescriptorThreeAndNothingElseOfTheServers) {
   int sockets[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, sockets), 0);
+  const UniqueFd socket_ends[] = {UniqueFd(sockets[0]), UniqueFd(sockets[1])};
   int log_pipe[2];
   ASSERT_EQ(pipe2(log_pipe, O_CLOEXEC), 0);
-  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const UniqueFd pipe_ends[] = {UniqueFd(log_pipe[0]), UniqueFd(log_pipe[1])};
+  const UniqueFd null(open("/dev/null", O_RDWR | O_CLOEXEC));
+  const int null_fd = null.get();
   // Something of the server's that is not close-on-exec must not reach the door either.
-  const int leaked = open("/dev/null", O_RDONLY);
+  const UniqueFd leaked(open("/dev/null", O_RDONLY));
   // The server blocks these and ignores SIGHUP; the door must start with neither.
   sigset_t blocked, before;
   sigemptyset(&blocked);
@@ -76,14 +88,15 @@ TEST(DoorLaunch, TheDoorHasTheSocketAsDescriptorThreeAndNothingElseOfTheServers)
 
   DoorCommand command;
   std::string error;
-  command.binary = FindDoor("/bin/sleep", error).value_or("");
+  command.binary = Found("/bin/sleep", error).value_or("");
   ASSERT_FALSE(command.binary.empty()) << error;
   command.node = 30;
   command.socket_fd = sockets[0];
   command.stderr_fd = log_pipe[1];
   command.null_fd = null_fd;
   command.environment = {"DANKMIRE_TELNET=off"};
-  const pid_t pid = StartDoor(command, before);
+  const Result<pid_t> started = StartDoor(command, before);
+  const pid_t pid = started.ok() ? *started : -1;
   sigprocmask(SIG_SETMASK, &before, nullptr);
   signal(SIGHUP, old_hup);
   ASSERT_GT(pid, 0);
@@ -125,15 +138,13 @@ TEST(DoorLaunch, TheDoorHasTheSocketAsDescriptorThreeAndNothingElseOfTheServers)
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
-  for (const int fd : {sockets[0], sockets[1], log_pipe[0], log_pipe[1], null_fd, leaked})
-    close(fd);
 }
 
 TEST(DoorLaunch, AGivenDoorMustBeAProgram) {
   std::string error;
-  EXPECT_FALSE(FindDoor("/nonexistent/dankmire", error));
+  EXPECT_FALSE(Found("/nonexistent/dankmire", error));
   EXPECT_NE(error.find("--door"), std::string::npos);
-  EXPECT_FALSE(FindDoor("/etc/passwd", error));  // there, but no program
+  EXPECT_FALSE(Found("/etc/passwd", error));  // there, but no program
 }
 
 }  // namespace

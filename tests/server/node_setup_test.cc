@@ -38,6 +38,32 @@ NodeRecord Record(std::string path, std::string drop) {
   return r;
 }
 
+// The claim's refusals, or its failure as the one refusal; its notes added to `notes`.
+std::vector<std::string> Claim(const std::string& path, std::string_view drop_dir, int count,
+                               std::vector<std::string>& notes) {
+  const Result<NodeClaim> claim = ClaimNodeRecords(path, drop_dir, count);
+  if (!claim.ok()) return {claim.status().reason()};
+  notes.insert(notes.end(), claim->written.begin(), claim->written.end());
+  return claim->refused;
+}
+
+// The node record file, or "" with `error` set.
+std::string RecordFile(std::string& error) {
+  const Result<std::string> file = NodeRecordFile();
+  if (!file.ok()) error = file.status().reason();
+  return file.ok() ? *file : "";
+}
+
+// The drop directory's lock, or none with `error` set.
+UniqueFd Prepare(const std::string& drop_dir, int count, std::string& error) {
+  Result<UniqueFd> lock = PrepareDropDirectory(drop_dir, count);
+  if (!lock.ok()) {
+    error = lock.status().reason();
+    return UniqueFd();
+  }
+  return std::move(*lock);
+}
+
 unsigned Mode(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
@@ -72,7 +98,7 @@ TEST(NodeSetup, TheShippedFileIsTakenOverAndASysopsRecordIsLeftAlone) {
   const std::string file = dir / "DANKMIRE.INF";
   std::filesystem::copy_file(DANKMIRE_SOURCE_DIR "/data/DANKMIRE.INF", file);
   std::vector<std::string> notes;
-  EXPECT_TRUE(ClaimNodeRecords(file, "drop", 4, notes).empty());
+  EXPECT_TRUE(Claim(file, "drop", 4, notes).empty());
   EXPECT_EQ(notes.size(), 4u);
   std::string expected;
   for (int node = 1; node <= 4; ++node) {
@@ -81,12 +107,12 @@ TEST(NodeSetup, TheShippedFileIsTakenOverAndASysopsRecordIsLeftAlone) {
   EXPECT_EQ(ReadAll(file), expected);
   // Started again: nothing to write.
   notes.clear();
-  EXPECT_TRUE(ClaimNodeRecords(file, "drop", 4, notes).empty());
+  EXPECT_TRUE(Claim(file, "drop", 4, notes).empty());
   EXPECT_TRUE(notes.empty());
 
   ASSERT_TRUE(nodes::WriteRecord(file, 2, Record("/sbbs/node2", "DOOR.SYS")).ok());
   const std::string before = ReadAll(file);
-  const std::vector<std::string> refused = ClaimNodeRecords(file, "drop", 6, notes);
+  const std::vector<std::string> refused = Claim(file, "drop", 6, notes);
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_NE(refused[0].find("record 2"), std::string::npos) << refused[0];
   EXPECT_NE(refused[0].find("/sbbs/node2"), std::string::npos) << refused[0];
@@ -99,7 +125,7 @@ TEST(NodeSetup, TheShippedFileIsTakenOverAndASysopsRecordIsLeftAlone) {
 
   // A file that is no node record file is not written at all.
   const std::string config = dir.Write("BBSDOOR.CFG", "The BBS\r\nSysop\r\nDANKMIRE.INF\r\n");
-  EXPECT_FALSE(ClaimNodeRecords(config, "drop", 1, notes).empty());
+  EXPECT_FALSE(Claim(config, "drop", 1, notes).empty());
   EXPECT_EQ(ReadAll(config), "The BBS\r\nSysop\r\nDANKMIRE.INF\r\n");
 }
 
@@ -107,12 +133,12 @@ TEST(NodeSetup, TheNodeRecordFileIsTheOneBbsdoorCfgNames) {
   TempDir dir;
   ScopedChdir here(dir.path());
   std::string error;
-  EXPECT_EQ(NodeRecordFile(error), "");
+  EXPECT_EQ(RecordFile(error), "");
   EXPECT_NE(error.find("BBSDOOR.CFG"), std::string::npos);
   dir.Write("bbsdoor.cfg", "The BBS\r\nSysop\r\nNODES.DAT\r\n");
-  EXPECT_EQ(NodeRecordFile(error), "NODES.DAT");  // not there yet: made under this name
+  EXPECT_EQ(RecordFile(error), "NODES.DAT");  // not there yet: made under this name
   dir.Write("nodes.dat", "");
-  EXPECT_EQ(NodeRecordFile(error), "nodes.dat");
+  EXPECT_EQ(RecordFile(error), "nodes.dat");
 }
 
 TEST(NodeSetup, TheDropDirectoryIsPrivateLockedAndTheServersOwn) {
@@ -122,24 +148,24 @@ TEST(NodeSetup, TheDropDirectoryIsPrivateLockedAndTheServersOwn) {
   chmod((drop + "/node2").c_str(), 0755);
   std::string error;
   {
-    const UniqueFd lock = PrepareDropDirectory(drop, 3, error);
+    const UniqueFd lock = Prepare(drop, 3, error);
     ASSERT_TRUE(static_cast<bool>(lock)) << error;
     for (const std::string sub : {"", "/node1", "/node2", "/node3"}) {
       EXPECT_EQ(Mode(drop + sub), 0700u) << sub;
     }
-    EXPECT_FALSE(static_cast<bool>(PrepareDropDirectory(drop, 3, error)));
+    EXPECT_FALSE(static_cast<bool>(Prepare(drop, 3, error)));
     EXPECT_NE(error.find("another dankmire-server"), std::string::npos) << error;
   }
-  EXPECT_TRUE(static_cast<bool>(PrepareDropDirectory(drop, 3, error))) << error;
+  EXPECT_TRUE(static_cast<bool>(Prepare(drop, 3, error))) << error;
 
   dir.Symlink(drop, "linked");
-  EXPECT_FALSE(static_cast<bool>(PrepareDropDirectory(dir / "linked", 1, error)));
-  EXPECT_FALSE(static_cast<bool>(PrepareDropDirectory(dir / std::string(70, 'd'), 9, error)));
+  EXPECT_FALSE(static_cast<bool>(Prepare(dir / "linked", 1, error)));
+  EXPECT_FALSE(static_cast<bool>(Prepare(dir / std::string(70, 'd'), 9, error)));
   EXPECT_NE(error.find("too long"), std::string::npos) << error;
   if (geteuid() == 0) {
     std::filesystem::create_directories(dir / "theirs");
     ASSERT_EQ(chown((dir / "theirs").c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(static_cast<bool>(PrepareDropDirectory(dir / "theirs", 1, error)));
+    EXPECT_FALSE(static_cast<bool>(Prepare(dir / "theirs", 1, error)));
     EXPECT_NE(error.find("belongs to user id 65534"), std::string::npos) << error;
   }
 }
@@ -160,10 +186,10 @@ TEST(NodeSetup, TheDoorReadsTheCallFromDoor32Sys) {
 TEST(NodeSetup, ADropFileIsWrittenWholeAndPrivate) {
   TempDir dir;
   std::string error;
-  const UniqueFd lock = PrepareDropDirectory(dir / "drop", 2, error);
+  const UniqueFd lock = Prepare(dir / "drop", 2, error);
   ASSERT_TRUE(static_cast<bool>(lock)) << error;
-  EXPECT_EQ(WriteDropFile(dir / "drop", 2, "old"), "");
-  EXPECT_EQ(WriteDropFile(dir / "drop", 2, "new\r\n"), "");
+  EXPECT_TRUE(WriteDropFile(dir / "drop", 2, "old").ok());
+  EXPECT_TRUE(WriteDropFile(dir / "drop", 2, "new\r\n").ok());
   const std::string path = dir / "drop/node2/DOOR32.SYS";
   EXPECT_EQ(ReadAll(path), "new\r\n");
   EXPECT_EQ(Mode(path), 0600u);
@@ -172,7 +198,7 @@ TEST(NodeSetup, ADropFileIsWrittenWholeAndPrivate) {
             1);
   RemoveDropFile(dir / "drop", 2);
   EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_NE(WriteDropFile(dir / "drop", 3, "x"), "");  // no such node directory
+  EXPECT_FALSE(WriteDropFile(dir / "drop", 3, "x").ok());  // no such node directory
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@ namespace {
 
 std::optional<ServerOptions> Parse(const std::vector<std::string>& args,
                                    std::string* error = nullptr) {
-  std::string ignored;
-  return ParseServerOptions(args, error != nullptr ? *error : ignored);
+  Result<ServerOptions> options = ParseServerOptions(args);
+  if (options.ok()) return std::move(*options);
+  if (error != nullptr) *error = options.status().reason();
+  return std::nullopt;
 }
 
 TEST(ServerOptions, TheDefaultsAndEveryOption) {

@@ -95,6 +95,7 @@ class FakeLine : public SerialPort {
   void Flush() override { ++flushes; }
   std::size_t OutputPending() override { return pending; }
   int WaitFd() const override { return -1; }
+  double SecondsUntilReady() override { return until_ready ? until_ready() : 0; }
   void ReleaseDriver() override {
     ++releases;
     closes_before_release = close_calls;
@@ -126,6 +127,8 @@ class FakeLine : public SerialPort {
   std::size_t pending = 0;
   bool lost = false;
   long drop_after_bytes = -1;  // the carrier drops once this many bytes have gone out
+  // What SecondsUntilReady says; without it the line is ready at once.
+  std::function<double()> until_ready;
 
  private:
   Transcript& transcript_;

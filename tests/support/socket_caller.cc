@@ -10,14 +10,21 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/telnet.h"
+
 namespace dankmire::e2e {
 namespace {
 
 using Steady = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr unsigned char kIac = 255, kDo = 253, kWill = 251, kSb = 250, kSe = 240;
-constexpr unsigned char kTtype = 24, kNaws = 31;
+using telnet::kDo;
+using telnet::kIac;
+using telnet::kSb;
+using telnet::kSe;
+using telnet::kWill;
+constexpr unsigned char kTtype = telnet::kTerminalType;
+constexpr unsigned char kNaws = telnet::kWindowSize;
 // The door has asked once its output has been quiet this long after the prompt.
 constexpr auto kQuiet = 60ms;
 // A key that brought nothing in this time was typed ahead and purged: it is sent again.
@@ -26,7 +33,7 @@ constexpr auto kResend = 3s;
 }  // namespace
 
 SocketCaller::SocketCaller(int port, Kind kind, const std::string& from) : kind_(kind) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in local{};
   local.sin_family = AF_INET;
   inet_pton(AF_INET, from.c_str(), &local.sin_addr);
@@ -34,21 +41,17 @@ SocketCaller::SocketCaller(int port, Kind kind, const std::string& from) : kind_
   server.sin_family = AF_INET;
   server.sin_port = htons(static_cast<std::uint16_t>(port));
   server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-    if (fd >= 0) close(fd);
+  if (!fd || bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(fd.get(), reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
     return;
   }
-  fcntl(fd, F_SETFL, O_NONBLOCK);
-  fd_ = fd;
+  fcntl(fd.get(), F_SETFL, O_NONBLOCK);
+  fd_ = std::move(fd);
 }
 
 SocketCaller::~SocketCaller() { Close(); }
 
-void SocketCaller::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
+void SocketCaller::Close() { fd_.reset(); }
 
 void SocketCaller::Rlogin(std::string_view client_user, std::string_view server_user,
                           std::string_view terminal) {
@@ -61,12 +64,12 @@ void SocketCaller::Rlogin(std::string_view client_user, std::string_view server_
 }
 
 void SocketCaller::Send(std::string_view bytes) {
-  while (fd_ >= 0 && !bytes.empty()) {
-    const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  while (fd_ && !bytes.empty()) {
+    const ssize_t n = send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      pollfd p{fd_, POLLOUT, 0};
+      pollfd p{fd_.get(), POLLOUT, 0};
       poll(&p, 1, 100);
     } else {
       return;
@@ -76,8 +79,8 @@ void SocketCaller::Send(std::string_view bytes) {
 
 void SocketCaller::Pump() {
   char buffer[16384];
-  while (fd_ >= 0 && !closed_) {
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+  while (fd_ && !closed_) {
+    const ssize_t n = recv(fd_.get(), buffer, sizeof buffer, 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n <= 0) {
       closed_ = true;
@@ -156,18 +159,18 @@ bool SocketCaller::WaitFor(std::string_view text, std::chrono::milliseconds time
   for (;;) {
     Pump();
     if (data_.find(text, std::min(from, data_.size())) != std::string::npos) return true;
-    if (closed_ || fd_ < 0 || Steady::now() >= deadline) return false;
-    pollfd p{fd_, POLLIN, 0};
+    if (closed_ || !fd_ || Steady::now() >= deadline) return false;
+    pollfd p{fd_.get(), POLLIN, 0};
     poll(&p, 1, 20);
   }
 }
 
 bool SocketCaller::WaitClosed(std::chrono::milliseconds timeout) {
   const auto deadline = Steady::now() + timeout;
-  while (!closed_ && fd_ >= 0) {
+  while (!closed_ && fd_) {
     Pump();
     if (closed_ || Steady::now() >= deadline) break;
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN, 0};
     poll(&p, 1, 20);
   }
   return closed_;
@@ -195,7 +198,7 @@ bool SocketCaller::Answer(std::string_view prompt, std::string_view key,
     Send(key);
     const auto resend = std::min(deadline, Steady::now() + kResend);
     while (Steady::now() < resend) {
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{fd_.get(), POLLIN, 0};
       poll(&p, 1, 20);
       Pump();
       if (data_.size() > from_ || closed_) return true;

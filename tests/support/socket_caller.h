@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace dankmire::e2e {
 
 class SocketCaller {
@@ -25,8 +27,8 @@ class SocketCaller {
   SocketCaller(const SocketCaller&) = delete;
   SocketCaller& operator=(const SocketCaller&) = delete;
 
-  bool connected() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool connected() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
   // The terminal type a telnet caller gives; "ansi-bbs" unless set before the server asks.
   void SetTerminalType(std::string type) { terminal_type_ = std::move(type); }
   // The rlogin handshake: client user, server user, terminal/speed.
@@ -64,7 +66,7 @@ class SocketCaller {
   void Decode(unsigned char c);
   void Reply(unsigned char verb, unsigned char option);
 
-  int fd_ = -1;
+  UniqueFd fd_;
   Kind kind_;
   std::string terminal_type_ = "ansi-bbs";
   std::string data_;

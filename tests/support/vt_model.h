@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/renderer.h"
+#include "platform/cp437.h"
 #include "platform/screen.h"
 
 namespace dankmire::testing {

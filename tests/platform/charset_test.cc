@@ -1,9 +1,9 @@
-// The character set a terminal's name chooses.
-#include "server/charset.h"
+// The character set a terminal's name chooses, and what DANKMIRE_CHARSET asks for.
+#include "platform/charset.h"
 
 #include <gtest/gtest.h>
 
-namespace dankmire::server {
+namespace dankmire {
 namespace {
 
 TEST(Charset, ModernTerminalsGetUtf8AndBbsTerminalsAndStrangersCp437) {
@@ -33,9 +33,30 @@ TEST(Charset, ModernTerminalsGetUtf8AndBbsTerminalsAndStrangersCp437) {
       {"vt1000", Charset::kCp437},
   };
   for (const Case& c : cases) EXPECT_EQ(CharsetForTerminal(c.terminal), c.charset) << c.terminal;
+  // Strangers are no BBS terminal for the door's own detection: it asks the terminal instead.
+  for (const char* stranger : {"", "dumb", "unknown", "xtermish"}) {
+    EXPECT_EQ(KnownTerminalCharset(stranger), std::nullopt) << stranger;
+  }
+  EXPECT_EQ(KnownTerminalCharset("ansi-bbs"), Charset::kCp437);
   EXPECT_EQ(CharsetName(Charset::kUtf8), "utf-8");
   EXPECT_EQ(CharsetName(Charset::kCp437), "cp437");
 }
 
+TEST(Charset, TheSettingIsCp437UnlessItAsksForUtf8OrAuto) {
+  struct Case {
+    const char* value;
+    CharsetSetting setting;
+  } cases[] = {
+      {nullptr, CharsetSetting::kCp437}, {"", CharsetSetting::kCp437},
+      {"cp437", CharsetSetting::kCp437}, {"CP437", CharsetSetting::kCp437},
+      {"utf-8", CharsetSetting::kUtf8},  {"UTF8", CharsetSetting::kUtf8},
+      {"auto", CharsetSetting::kAuto},   {"Auto", CharsetSetting::kAuto},
+      {"latin1", CharsetSetting::kBad},  {"utf-8 ", CharsetSetting::kBad},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseCharsetSetting(c.value), c.setting) << (c.value ? c.value : "(unset)");
+  }
+}
+
 }  // namespace
-}  // namespace dankmire::server
+}  // namespace dankmire

@@ -1,11 +1,11 @@
-#include "server/charset.h"
+#include "platform/charset.h"
 
 #include <array>
 #include <string>
 
 #include "platform/text_number.h"
 
-namespace dankmire::server {
+namespace dankmire {
 namespace {
 
 struct TerminalCharset {
@@ -42,7 +42,24 @@ std::string_view CharsetName(Charset charset) {
   return charset == Charset::kUtf8 ? "utf-8" : "cp437";
 }
 
-Charset CharsetForTerminal(std::string_view terminal) {
+CharsetSetting ParseCharsetSetting(const char* value) {
+  if (value == nullptr || *value == '\0') return CharsetSetting::kCp437;
+  struct Named {
+    std::string_view name;  // upper case
+    CharsetSetting setting;
+  };
+  static constexpr Named kNames[] = {{"CP437", CharsetSetting::kCp437},
+                                     {"UTF-8", CharsetSetting::kUtf8},
+                                     {"UTF8", CharsetSetting::kUtf8},
+                                     {"AUTO", CharsetSetting::kAuto}};
+  const std::string name = UpperCase(value);
+  for (const Named& n : kNames) {
+    if (name == n.name) return n.setting;
+  }
+  return CharsetSetting::kBad;
+}
+
+std::optional<Charset> KnownTerminalCharset(std::string_view terminal) {
   const std::string name = UpperCase(terminal);
   // The longest family that fits wins, so ANSI-BBS is not judged as ANSI.
   const TerminalCharset* best = nullptr;
@@ -51,7 +68,12 @@ Charset CharsetForTerminal(std::string_view terminal) {
       best = &t;
     }
   }
-  return best != nullptr ? best->charset : Charset::kCp437;
+  if (best == nullptr) return std::nullopt;
+  return best->charset;
 }
 
-}  // namespace dankmire::server
+Charset CharsetForTerminal(std::string_view terminal) {
+  return KnownTerminalCharset(terminal).value_or(Charset::kCp437);
+}
+
+}  // namespace dankmire
