@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "pty_harness.h"
+#include "watcher_start.h"
 
 namespace {
 
@@ -619,15 +620,7 @@ int main() {
   // The same draws with a sysop watching the door through the real tool.
   {
     Pty watcher_pty;
-    StartOptions w;
-    w.binary = DANKMIRE_WATCH_BINARY;
-    w.args = {"1"};
-    w.cwd = dir.path();
-    w.env["XDG_RUNTIME_DIR"] = "";
-    w.stdin_fd = watcher_pty.slave();
-    w.stdout_fd = watcher_pty.slave();
-    w.controlling_tty = watcher_pty.slave();
-    DoorProcess watcher(w);
+    DoorProcess watcher(dankmire::bench::WatcherStart(dir, watcher_pty));
     if (!Expect(watcher_pty, "Choose A Option:", 0)) return 1;
     watcher_pty.WaitQuiet(200ms, 3s);
     const auto watched = PacedPresses(drawing, kTimedDraws, true, kDrawInterval,

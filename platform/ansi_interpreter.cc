@@ -104,21 +104,21 @@ bool AnsiInterpreter::Skim(std::string_view bytes) {
 }
 
 const std::uint8_t* AnsiInterpreter::TakeParams(const std::uint8_t* at, const std::uint8_t* end) {
-  for (; at < end; ++at) {
-    const std::uint8_t byte = *at;
-    if (IsDigit(byte)) {
-      if (param_index_ < kMaxParams) {
-        int& value = params_[param_index_];
-        value = std::min(kMaxParamValue, value * 10 + (byte - '0'));
-      }
-    } else if (byte == ';') {
-      param_index_ = std::min(kMaxParams, param_index_ + 1);
-    } else {
-      break;
-    }
-    param_seen_ = true;
-  }
+  for (; at < end && TakeParam(*at); ++at) param_seen_ = true;
   return at;
+}
+
+bool AnsiInterpreter::TakeParam(std::uint8_t byte) {
+  if (IsDigit(byte)) {
+    if (param_index_ < kMaxParams) {
+      int& value = params_[param_index_];
+      value = std::min(kMaxParamValue, value * 10 + (byte - '0'));
+    }
+    return true;
+  }
+  if (byte != ';') return false;
+  param_index_ = std::min(kMaxParams, param_index_ + 1);
+  return true;
 }
 
 int AnsiInterpreter::TakeBells() {
@@ -202,14 +202,7 @@ void AnsiInterpreter::StartCsi() {
 }
 
 AnsiInterpreter::Step AnsiInterpreter::Csi(std::uint8_t byte) {
-  if (IsDigit(byte)) {
-    if (param_index_ < kMaxParams) {
-      int& value = params_[param_index_];
-      value = std::min(kMaxParamValue, value * 10 + (byte - '0'));
-    }
-  } else if (byte == ';') {
-    param_index_ = std::min(kMaxParams, param_index_ + 1);
-  } else if (IsMarker(byte)) {
+  if (IsMarker(byte)) {
     (param_seen_ ? unknown_ : private_) = true;
   } else if (byte == ':' || IsIntermediate(byte)) {
     unknown_ = true;
@@ -219,7 +212,7 @@ AnsiInterpreter::Step AnsiInterpreter::Csi(std::uint8_t byte) {
   } else if (byte == kEsc) {
     state_ = State::kEscape;
     return Step::kNone;
-  } else {
+  } else if (!TakeParam(byte)) {
     return Abandon();
   }
   param_seen_ = true;

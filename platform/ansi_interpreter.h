@@ -49,6 +49,8 @@ class AnsiInterpreter {
   // The digits and separators of a sequence's parameters from `at` on, as Csi takes them, in
   // one loop; where the first other byte is.
   const std::uint8_t* TakeParams(const std::uint8_t* at, const std::uint8_t* end);
+  // A digit or separator of the parameters added to them; false for any other byte.
+  bool TakeParam(std::uint8_t byte);
   Step Abandon();
   void StartCsi();
   void Dispatch(std::uint8_t final_byte, Screen& screen);
