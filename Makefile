@@ -3,6 +3,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 REL_BUILD  ?= build-release
 FUZZ_BUILD ?= build-fuzz
+BENCH_BUILD ?= build-bench
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 CMAKE_ARGS ?=
@@ -81,9 +82,12 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	tools/run_fuzzers.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
 
-# The benchmarks, with their figures on standard output.
-bench: build
-	for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+# The benchmarks, with their figures on standard output, measuring the programs as packagers
+# build them (Release); the benchmarks and the programs only, not the tests.
+bench: build-debs
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(WARN_ARGS) $(CMAKE_ARGS) >/dev/null
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target benches
+	for b in $(BENCH_BUILD)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
 
 format-debs:
 	tools/need_debs.sh $(FORMAT_DEBS)
@@ -100,4 +104,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(REL_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(REL_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)

@@ -1,19 +1,27 @@
-// What the door costs the machine while a caller sits at it, beside the same figures for a bare
-// poll() echo loop (c_echo_loop) in the same run: wake-ups while idle, system calls per echoed
-// key and per screen draw, CPU per received byte, and private memory. Both run on ptys of their
-// own, the door as a remote call with a headless console. System calls are counted by
-// strace -c attached for each stretch, less what the same process makes idle in the same time;
+// What the door costs the machine, beside two C references in the same run: a door that reads
+// its drop file and draws each screen file with one write() (c_one_write_door, the figure a
+// door's work sets) and a bare poll() echo loop (c_echo_loop, the figure the kernel sets). All
+// run on ptys of their own, the door as a remote call with a headless console. The figures: the
+// time from a start to the first screen's first byte and the system calls made until that
+// screen, a main-menu draw's time (also with a watcher attached to the door), keys typed at a
+// person's pace (CPU per key, echo latency), wake-ups and CPU while idle, system calls per key
+// and per draw, write calls per screen, and memory at a prompt. System calls are counted by
+// strace, attached for each stretch, less what the same process makes idle in the same time;
 // without strace those figures are n/a. Wake-ups are voluntary context switches, counted
 // without strace, which would add its own.
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -24,6 +32,7 @@
 #include <vector>
 
 #include "pty_harness.h"
+#include "watcher_start.h"
 
 namespace {
 
@@ -40,9 +49,16 @@ using Steady = std::chrono::steady_clock;
 
 constexpr int kStracedKeys = 100;
 constexpr int kTimedKeys = 1000;
-constexpr int kDraws = 30;
+constexpr int kStracedDraws = 30;
+constexpr int kTimedDraws = 200;
+constexpr int kStarts = 30;
+constexpr int kPacedKeys = 100;
+constexpr auto kKeyInterval = 100ms;  // a person typing: ten keys a second
+constexpr auto kDrawInterval = 20ms;
 constexpr auto kBaseline = 3s;
 constexpr auto kIdle = 10s;
+// The first write at least this long is the first screen going out.
+constexpr long kScreenWrite = 256;
 
 // One key and what comes back for it.
 struct Key {
@@ -51,13 +67,15 @@ struct Key {
 };
 
 // A program under measurement: its pty, its process, the keys it echoes at its prompt (taken in
-// turn, so the door's field never fills) and the key that makes it draw its screen.
+// turn, so the door's field never fills), the key that makes it draw its screen and the text
+// that ends the screen (none for the loop, which draws nothing).
 struct Subject {
   const char* name;
   Pty* line;
   DoorProcess* process;
   std::vector<Key> keys;
   Key draw;
+  bool draws = true;
 };
 
 // The sum of a per-thread counter over every thread of the process.
@@ -80,7 +98,7 @@ long long SumOverThreads(pid_t pid, const char* file, const std::string& key) {
   return sum;
 }
 
-// Nanoseconds on a CPU (the first field of schedstat).
+// Nanoseconds on a CPU, user and system time together (the first field of schedstat).
 long long CpuNanos(pid_t pid) { return SumOverThreads(pid, "schedstat", ""); }
 
 long long VoluntarySwitches(pid_t pid) {
@@ -111,6 +129,12 @@ std::optional<std::string> StracePath() {
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::nullopt;
+}
+
+fs::path ScratchFile(const char* what) {
+  static int serial = 0;
+  return fs::temp_directory_path() / ("door_cost_bench-" + std::to_string(getpid()) + "-" + what +
+                                      "-" + std::to_string(++serial) + ".txt");
 }
 
 // System calls by name over one stretch, and how long it was.
@@ -161,9 +185,7 @@ std::map<std::string, double> ParseStraceSummary(const fs::path& file) {
 // strace -c attached to a running process (and its threads) for a stretch of its life.
 class Strace {
  public:
-  explicit Strace(pid_t pid)
-      : file_(fs::temp_directory_path() / ("door_cost_bench-" + std::to_string(getpid()) + "-" +
-                                           std::to_string(++runs_) + ".txt")) {
+  explicit Strace(pid_t pid) : file_(ScratchFile("calls")) {
     const std::optional<std::string> strace = StracePath();
     if (!strace) return;
     StartOptions o;
@@ -200,14 +222,13 @@ class Strace {
   }
 
  private:
-  static inline int runs_ = 0;  // one summary file per stretch
   fs::path file_;
   std::optional<DoorProcess> process_;
   bool attached_ = false;
   Steady::time_point start_;
 };
 
-// What both subjects make idle over the same stretch, counted side by side.
+// What every subject makes idle over the same stretch, counted side by side.
 std::vector<std::optional<Calls>> IdleCalls(const std::vector<Subject*>& subjects) {
   std::vector<std::unique_ptr<Strace>> traces;
   for (Subject* s : subjects) traces.push_back(std::make_unique<Strace>(s->process->pid()));
@@ -238,49 +259,170 @@ void WaitAsleep(pid_t pid) {
   while (State(pid) != 'S' && Steady::now() < deadline) std::this_thread::sleep_for(20us);
 }
 
-bool Press(Subject& s, const Key& key) {
+// Microseconds from the key's send until what answers it is back; -1 when it did not come.
+double Press(Subject& s, const Key& key) {
   const std::size_t from = s.line->output().size();
+  const auto sent = Steady::now();
   s.line->Send(key.send);
-  if (!Expect(*s.line, key.echo, from)) return false;
+  if (!Expect(*s.line, key.echo, from)) return -1;
+  const double micros = std::chrono::duration<double, std::micro>(Steady::now() - sent).count();
   WaitAsleep(s.process->pid());
-  return true;
+  return micros;
 }
 
-// Presses `count` keys in each subject, taking turns key by key so that both meet the same load
+const Key& KeyAt(const Subject& s, int i) {
+  return s.keys[static_cast<std::size_t>(i) % s.keys.size()];
+}
+
+// Presses `count` keys in each subject, taking turns key by key so that all meet the same load
 // on the machine; the seconds it took, or -1.
 double PressKeys(const std::vector<Subject*>& subjects, int count) {
   const auto start = Steady::now();
   for (int i = 0; i < count; ++i) {
     for (Subject* s : subjects) {
-      if (!Press(*s, s->keys[static_cast<std::size_t>(i) % s->keys.size()])) return -1;
+      if (Press(*s, KeyAt(*s, i)) < 0) return -1;
     }
   }
   return std::chrono::duration<double>(Steady::now() - start).count();
+}
+
+// Each subject's presses of its own key (the draw key, or its echo keys), `count` of them in
+// turns, `interval` apart: each one's microseconds and the CPU nanoseconds over them all.
+struct Paced {
+  std::vector<double> micros;
+  long long cpu_ns = 0;
+};
+std::optional<std::map<Subject*, Paced>> PacedPresses(const std::vector<Subject*>& subjects,
+                                                      int count, bool draw,
+                                                      Steady::duration interval,
+                                                      const std::function<void()>& between) {
+  std::map<Subject*, Paced> out;
+  std::map<Subject*, long long> before;
+  for (Subject* s : subjects) before[s] = CpuNanos(s->process->pid());
+  auto next = Steady::now();
+  for (int i = 0; i < count; ++i) {
+    next += interval;
+    for (Subject* s : subjects) {
+      const double micros = Press(*s, draw ? s->draw : KeyAt(*s, i));
+      if (micros < 0) return std::nullopt;
+      out[s].micros.push_back(micros);
+      s->line->Drain();
+    }
+    if (between) between();
+    std::this_thread::sleep_until(next);
+  }
+  for (Subject* s : subjects) out[s].cpu_ns = CpuNanos(s->process->pid()) - before[s];
+  return out;
 }
 
 // The system calls `count` presses of `key` (or of the echo keys) make, under strace.
 std::optional<Calls> TracedPresses(Subject& s, int count, const Key* key) {
   Strace trace(s.process->pid());
   bool ok = true;
-  for (int i = 0; ok && i < count; ++i) {
-    ok = Press(s, key != nullptr ? *key : s.keys[static_cast<std::size_t>(i) % s.keys.size()]);
-  }
+  for (int i = 0; ok && i < count; ++i) ok = Press(s, key != nullptr ? *key : KeyAt(s, i)) >= 0;
   s.line->WaitQuiet(100ms, 2s);
   std::optional<Calls> calls = trace.Stop();
   if (!ok) return std::nullopt;
   return calls;
 }
 
-std::string Breakdown(const std::optional<Calls>& calls) {
-  if (!calls) return "n/a";
+// How a subject is started: the options for a fresh line.
+using Starter = std::function<StartOptions(Pty& line)>;
+
+// Microseconds from the start of the process to the first byte of its first screen; -1 when
+// none came.
+double StartToFirstByte(const Starter& starter) {
+  Pty line;
+  const StartOptions o = starter(line);
+  const auto start = Steady::now();
+  DoorProcess process(o);
+  pollfd first{line.master(), POLLIN, 0};
+  const bool came = poll(&first, 1, 5000) == 1;
+  const double micros = std::chrono::duration<double, std::micro>(Steady::now() - start).count();
+  line.WaitQuiet(50ms, 2s);
+  line.CloseMaster();
+  process.Wait(5s);
+  return came ? micros : -1;
+}
+
+// The system calls of one start, from its execve to the first write of its first screen (that
+// one included), by name; nullopt without strace.
+std::optional<std::map<std::string, double>> CallsToFirstScreen(const Starter& starter) {
+  const std::optional<std::string> strace = StracePath();
+  if (!strace) return std::nullopt;
+  const fs::path file = ScratchFile("start");
+  Pty line;
+  StartOptions o = starter(line);
+  const std::string binary = o.binary.empty() ? dankmire::e2e::DoorBinary() : o.binary;
+  o.args.insert(o.args.begin(), {"-f", "-qq", "-o", file.string(), binary});
+  o.binary = *strace;
+  {
+    DoorProcess process(o);
+    line.WaitFor("\x1b", 10s);
+    line.WaitQuiet(200ms, 3s);
+    line.CloseMaster();
+    process.Wait(5s);
+  }
+  std::map<std::string, double> calls;
+  std::ifstream in(file);
+  bool screen = false;
+  for (std::string l; !screen && std::getline(in, l);) {
+    // "PID name(args) = result", or its two halves around another process's lines; strace pads
+    // a PID of fewer than five digits with blanks.
+    const std::size_t at = l.find(' ');
+    if (at == std::string::npos) continue;
+    const std::size_t name_at = l.find_first_not_of(' ', at);
+    if (name_at == std::string::npos) continue;
+    const std::string rest = l.substr(name_at);
+    const bool resumed = rest.rfind("<... ", 0) == 0;
+    if (!resumed && (rest.empty() || !std::isalpha(static_cast<unsigned char>(rest[0])))) continue;
+    const std::size_t name_start = resumed ? 5 : 0;
+    const std::size_t name_end = rest.find_first_of(" (", name_start);
+    const std::string name = rest.substr(name_start, name_end - name_start);
+    if (!resumed && rest.find("<unfinished ...>") == std::string::npos) ++calls[name];
+    if (resumed) ++calls[name];
+    const std::size_t result = rest.rfind(") = ");
+    const bool a_write = name == "write" || name == "writev" || name == "sendto";
+    if (a_write && result != std::string::npos &&
+        std::atol(rest.c_str() + result + 4) >= kScreenWrite) {
+      screen = true;
+    }
+  }
+  std::error_code ec;
+  fs::remove(file, ec);
+  if (!screen) return std::nullopt;
+  return calls;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+std::string Breakdown(const std::map<std::string, double>& by_name) {
+  std::vector<std::pair<double, std::string>> sorted;
+  for (const auto& [name, n] : by_name) {
+    if (n >= 0.05 || n <= -0.05) sorted.emplace_back(-n, name);
+  }
+  std::sort(sorted.begin(), sorted.end());
   std::string out;
   char buf[64];
-  for (const auto& [name, n] : calls->by_name) {
-    if (n < 0.05 && n > -0.05) continue;
-    std::snprintf(buf, sizeof buf, "%s%s %.1f", out.empty() ? "" : ", ", name.c_str(), n);
+  for (const auto& [n, name] : sorted) {
+    std::snprintf(buf, sizeof buf, "%s%s %.1f", out.empty() ? "" : ", ", name.c_str(), -n);
     out += buf;
   }
   return out.empty() ? "none" : out;
+}
+
+std::string Breakdown(const std::optional<Calls>& calls) {
+  return calls ? Breakdown(calls->by_name) : "n/a";
 }
 
 std::string Figure(std::optional<double> v) {
@@ -290,15 +432,18 @@ std::string Figure(std::optional<double> v) {
   return buf;
 }
 
-void Row(const char* what, std::optional<double> door, std::optional<double> loop) {
-  std::string ratio = "-";
-  if (door && loop && *loop > 0) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", *door / *loop);
-    ratio = buf;
-  }
-  std::printf("%-50s %10s %10s %7s\n", what, Figure(door).c_str(), Figure(loop).c_str(),
-              ratio.c_str());
+std::string Ratio(std::optional<double> a, std::optional<double> b) {
+  if (!a || !b || *b <= 0) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", *a / *b);
+  return buf;
+}
+
+// One figure for the door, the one-write door and the loop, with the door's ratios to each.
+void Row(const char* what, std::optional<double> door, std::optional<double> c_door,
+         std::optional<double> loop) {
+  std::printf("%-52s %9s %9s %9s %7s %7s\n", what, Figure(door).c_str(), Figure(c_door).c_str(),
+              Figure(loop).c_str(), Ratio(door, c_door).c_str(), Ratio(door, loop).c_str());
 }
 
 template <typename F>
@@ -323,9 +468,13 @@ std::string LoadAverage() {
 
 // The figures of one subject, filled in as the run goes.
 struct Figures {
+  std::optional<double> start_micros;
+  std::optional<std::map<std::string, double>> start_calls;
   std::optional<Calls> key_idle, keys, draw_idle, draws;
   double timed_seconds = 0;
   long long timed_cpu_ns = 0;
+  Paced paced_keys;
+  std::optional<double> draw_micros, watched_draw_micros;
   double idle_seconds = 0;
   long long idle_switches = 0;
   long long idle_cpu_ns = 0;
@@ -333,10 +482,46 @@ struct Figures {
   long rss_kb = -1;
 };
 
+std::optional<double> Some(double v) { return v < 0 ? std::nullopt : std::optional<double>(v); }
+
+// The door and the one-write door as a BBS starts them, in dir, on `line`; the loop on stdio.
+StartOptions DoorStart(const GameDir& dir, Pty& line) {
+  StartOptions o;
+  o.args = {"1"};
+  o.cwd = dir.path();
+  o.env["DANKMIRE_COM1"] = line.slave_path();
+  o.env["XDG_RUNTIME_DIR"] = "";  // the watch socket in the game directory, where the tool looks
+  return o;
+}
+
+StartOptions OneWriteStart(const GameDir& dir, Pty& line) {
+  StartOptions o;
+  o.binary = DANKMIRE_ONE_WRITE_DOOR;
+  o.cwd = dir.path();
+  CallerOnStdio(o, line);
+  return o;
+}
+
 }  // namespace
 
 int main() {
   std::printf("door_cost_bench: nproc %d, load average %s\n", CpuCount(), LoadAverage().c_str());
+  GameDir dir;
+
+  // Starts first, one after the other in turns, each on a fresh line.
+  std::vector<double> door_starts, c_door_starts;
+  const Starter door_starter = [&dir](Pty& line) { return DoorStart(dir, line); };
+  const Starter c_door_starter = [&dir](Pty& line) { return OneWriteStart(dir, line); };
+  for (int i = 0; i < kStarts; ++i) {
+    door_starts.push_back(StartToFirstByte(door_starter));
+    c_door_starts.push_back(StartToFirstByte(c_door_starter));
+    if (door_starts.back() < 0 || c_door_starts.back() < 0) {
+      std::fprintf(stderr, "door_cost_bench: a start drew no screen\n");
+      return 1;
+    }
+  }
+  const auto door_start_calls = CallsToFirstScreen(door_starter);
+  const auto c_door_start_calls = CallsToFirstScreen(c_door_starter);
 
   Pty loop_line;
   StartOptions lo;
@@ -344,23 +529,32 @@ int main() {
   CallerOnStdio(lo, loop_line);
   DoorProcess loop_process(lo);
 
-  GameDir dir;
+  Pty c_door_line;
+  DoorProcess c_door_process(OneWriteStart(dir, c_door_line));
+
   Pty door_line;
-  StartOptions o;
-  o.args = {"1"};
-  o.cwd = dir.path();
-  o.env["DANKMIRE_COM1"] = door_line.slave_path();
-  DoorProcess door_process(o);
+  DoorProcess door_process(DoorStart(dir, door_line));
 
   Subject door{
       "door", &door_line, &door_process, {{"a", "a"}, {"\b", "\b \b"}}, {"\r", "Choose A Option:"}};
-  Subject loop{"C loop", &loop_line, &loop_process, {{"a", "a"}, {"\b", "\b"}}, {"\r", "\r"}};
-  const std::vector<Subject*> both = {&door, &loop};
+  Subject c_door{"C door",
+                 &c_door_line,
+                 &c_door_process,
+                 {{"a", "a"}, {"\b", "\b \b"}},
+                 {"\r", "Choose A Option:"}};
+  Subject loop{"C loop",     &loop_line, &loop_process, {{"a", "a"}, {"\b", "\b"}},
+               {"\r", "\r"}, false};
+  const std::vector<Subject*> all = {&door, &c_door, &loop};
+  const std::vector<Subject*> drawing = {&door, &c_door};
 
   const auto raw_deadline = Steady::now() + 5s;
   while (IsCooked(loop_line.slave()) && Steady::now() < raw_deadline) {
     std::this_thread::sleep_for(5ms);
   }
+  if (!Expect(c_door_line, "Continue", 0)) return 1;
+  c_door_line.WaitQuiet(100ms, 2s);
+  c_door_line.Send(" ");
+  if (!Expect(c_door_line, "Choose A Option:", 0)) return 1;
   for (int screen = 0; screen < 3; ++screen) {
     if (!Expect(door_line, "Continue", door_line.output().size())) return 1;
     door_line.WaitQuiet(100ms, 2s);
@@ -369,19 +563,27 @@ int main() {
   if (!Expect(door_line, "What is your name?:", 0)) return 1;
   door_line.WaitQuiet(300ms, 3s);
 
-  // Keys at the name prompt: traced, then timed without strace.
   std::map<Subject*, Figures> fig;
-  auto idle = IdleCalls(both);
-  for (std::size_t i = 0; i < both.size(); ++i) fig[both[i]].key_idle = idle[i];
-  for (Subject* s : both) fig[s].keys = TracedPresses(*s, kStracedKeys, nullptr);
+  fig[&door].start_micros = Median(door_starts);
+  fig[&c_door].start_micros = Median(c_door_starts);
+  fig[&door].start_calls = door_start_calls;
+  fig[&c_door].start_calls = c_door_start_calls;
+
+  // Keys at the prompt: traced, then timed back to back, then at a person's pace.
+  auto idle = IdleCalls(all);
+  for (std::size_t i = 0; i < all.size(); ++i) fig[all[i]].key_idle = idle[i];
+  for (Subject* s : all) fig[s].keys = TracedPresses(*s, kStracedKeys, nullptr);
   std::map<Subject*, long long> cpu_before;
-  for (Subject* s : both) cpu_before[s] = CpuNanos(s->process->pid());
-  const double timed_seconds = PressKeys(both, kTimedKeys);
+  for (Subject* s : all) cpu_before[s] = CpuNanos(s->process->pid());
+  const double timed_seconds = PressKeys(all, kTimedKeys);
   if (timed_seconds < 0) return 1;
-  for (Subject* s : both) {
+  for (Subject* s : all) {
     fig[s].timed_seconds = timed_seconds;
     fig[s].timed_cpu_ns = CpuNanos(s->process->pid()) - cpu_before[s];
   }
+  const auto paced = PacedPresses(all, kPacedKeys, false, kKeyInterval, {});
+  if (!paced) return 1;
+  for (Subject* s : all) fig[s].paced_keys = paced->at(s);
 
   door_line.Send("Bench");
   door_line.WaitQuiet(100ms, 2s);
@@ -389,20 +591,24 @@ int main() {
   if (!Expect(door_line, "Choose A Option:", 0)) return 1;
   door_line.WaitQuiet(300ms, 3s);
 
-  // Screen draws at the main menu (Enter redraws it; the loop only echoes it).
-  idle = IdleCalls(both);
-  for (std::size_t i = 0; i < both.size(); ++i) fig[both[i]].draw_idle = idle[i];
-  for (Subject* s : both) fig[s].draws = TracedPresses(*s, kDraws, &s->draw);
+  // Screen draws at the main menu (Enter draws it again; the loop only echoes it): traced, then
+  // timed.
+  idle = IdleCalls(all);
+  for (std::size_t i = 0; i < all.size(); ++i) fig[all[i]].draw_idle = idle[i];
+  for (Subject* s : all) fig[s].draws = TracedPresses(*s, kStracedDraws, &s->draw);
+  const auto draws = PacedPresses(drawing, kTimedDraws, true, kDrawInterval, {});
+  if (!draws) return 1;
+  for (Subject* s : drawing) fig[s].draw_micros = Median(draws->at(s).micros);
 
-  // Idle at the main menu, both at once, with nothing attached.
+  // Idle at the main menu, all at once, with nothing attached.
   std::map<Subject*, std::pair<long long, long long>> before;
-  for (Subject* s : both) {
+  for (Subject* s : all) {
     before[s] = {VoluntarySwitches(s->process->pid()), CpuNanos(s->process->pid())};
   }
   const auto idle_start = Steady::now();
   std::this_thread::sleep_for(kIdle);
   const double idle_seconds = std::chrono::duration<double>(Steady::now() - idle_start).count();
-  for (Subject* s : both) {
+  for (Subject* s : all) {
     const pid_t pid = s->process->pid();
     fig[s].idle_seconds = idle_seconds;
     fig[s].idle_switches = VoluntarySwitches(pid) - before[s].first;
@@ -411,19 +617,67 @@ int main() {
     fig[s].rss_kb = StatusKb(pid, "VmRSS:");
   }
 
+  // The same draws with a sysop watching the door through the real tool.
+  {
+    Pty watcher_pty;
+    DoorProcess watcher(dankmire::bench::WatcherStart(dir, watcher_pty));
+    if (!Expect(watcher_pty, "Choose A Option:", 0)) return 1;
+    watcher_pty.WaitQuiet(200ms, 3s);
+    const auto watched = PacedPresses(drawing, kTimedDraws, true, kDrawInterval,
+                                      [&watcher_pty] { watcher_pty.Drain(); });
+    if (!watched) return 1;
+    fig[&door].watched_draw_micros = Median(watched->at(&door).micros);
+    watcher.Signal(SIGTERM);
+    watcher_pty.WaitQuiet(100ms, 2s);
+    watcher.Wait(5s);
+  }
+
   door_line.CloseMaster();
+  c_door_line.CloseMaster();
   loop_line.CloseMaster();
   const auto door_status = door_process.Wait(5s);
+  c_door_process.Wait(5s);
   loop_process.Wait(5s);
 
-  auto each = [&](auto f) {
-    return std::pair<std::optional<double>, std::optional<double>>{f(fig[&door]), f(fig[&loop])};
-  };
   auto row = [&](const char* what, auto f) {
-    const auto [d, l] = each(f);
-    Row(what, d, l);
+    Row(what, f(fig[&door]), f(fig[&c_door]), f(fig[&loop]));
   };
-  std::printf("%-50s %10s %10s %7s\n", "figure", "door", "C loop", "ratio");
+  std::printf("%-52s %9s %9s %9s %7s %7s\n", "figure", "door", "C door", "C loop", "/C door",
+              "/C loop");
+  row("start to the first screen's first byte, us (median)",
+      [](const Figures& f) { return f.start_micros; });
+  row("system calls to the first screen (strace -f)", [](const Figures& f) {
+    if (!f.start_calls) return std::optional<double>();
+    double sum = 0;
+    for (const auto& [name, n] : *f.start_calls) sum += n;
+    return std::optional<double>(sum);
+  });
+  row("main-menu draw, us (median, Enter to its prompt)",
+      [](const Figures& f) { return f.draw_micros; });
+  row("main-menu draw with one watcher, us (median)",
+      [](const Figures& f) { return f.watched_draw_micros; });
+  row("screen draw: write calls", [](const Figures& f) {
+    return Map(PerUnit(f.draws, f.draw_idle, kStracedDraws),
+               [](const Calls& c) { return c.Writes(); });
+  });
+  row("screen draw: other system calls", [](const Figures& f) {
+    return Map(PerUnit(f.draws, f.draw_idle, kStracedDraws),
+               [](const Calls& c) { return c.Total() - c.Writes(); });
+  });
+  row("CPU us per key at 10 keys/s (user+sys)", [](const Figures& f) {
+    return Some(static_cast<double>(f.paced_keys.cpu_ns) / 1e3 / kPacedKeys);
+  });
+  row("echo latency at 10 keys/s, us p50",
+      [](const Figures& f) { return Some(Percentile(f.paced_keys.micros, 0.5)); });
+  row("echo latency at 10 keys/s, us p99",
+      [](const Figures& f) { return Some(Percentile(f.paced_keys.micros, 0.99)); });
+  row("CPU ns per received byte (1000 keys, back to back)", [](const Figures& f) {
+    const double idle_ns = static_cast<double>(f.idle_cpu_ns) / f.idle_seconds * f.timed_seconds;
+    return Some((static_cast<double>(f.timed_cpu_ns) - idle_ns) / kTimedKeys);
+  });
+  row("system calls per echoed key (strace -c)", [](const Figures& f) {
+    return Map(PerUnit(f.keys, f.key_idle, kStracedKeys), [](const Calls& c) { return c.Total(); });
+  });
   row("wake-ups/s idle (voluntary ctxt switches, 10 s)", [](const Figures& f) {
     return std::optional<double>(static_cast<double>(f.idle_switches) / f.idle_seconds);
   });
@@ -433,31 +687,22 @@ int main() {
   row("idle CPU, % of one core", [](const Figures& f) {
     return std::optional<double>(100.0 * static_cast<double>(f.idle_cpu_ns) / 1e9 / f.idle_seconds);
   });
-  row("system calls per echoed key (strace -c)", [](const Figures& f) {
-    return Map(PerUnit(f.keys, f.key_idle, kStracedKeys), [](const Calls& c) { return c.Total(); });
-  });
-  row("screen draw: write calls", [](const Figures& f) {
-    return Map(PerUnit(f.draws, f.draw_idle, kDraws), [](const Calls& c) { return c.Writes(); });
-  });
-  row("screen draw: other system calls", [](const Figures& f) {
-    return Map(PerUnit(f.draws, f.draw_idle, kDraws),
-               [](const Calls& c) { return c.Total() - c.Writes(); });
-  });
-  row("CPU ns per received byte (1000 keys, one at a time)", [](const Figures& f) {
-    const double idle_ns = static_cast<double>(f.idle_cpu_ns) / f.idle_seconds * f.timed_seconds;
-    return std::optional<double>((static_cast<double>(f.timed_cpu_ns) - idle_ns) / kTimedKeys);
-  });
-  row("private memory (USS) kB",
-      [](const Figures& f) { return std::optional<double>(static_cast<double>(f.uss_kb)); });
-  row("resident memory (RSS) kB",
-      [](const Figures& f) { return std::optional<double>(static_cast<double>(f.rss_kb)); });
-  for (Subject* s : both) {
+  row("private memory (USS) kB at a prompt",
+      [](const Figures& f) { return Some(static_cast<double>(f.uss_kb)); });
+  row("resident memory (RSS) kB at a prompt",
+      [](const Figures& f) { return Some(static_cast<double>(f.rss_kb)); });
+  for (Subject* s : drawing) {
+    const auto& calls = fig[s].start_calls;
+    std::printf("%s, to the first screen: %s\n", s->name,
+                calls ? Breakdown(*calls).c_str() : "n/a");
+  }
+  for (Subject* s : all) {
     std::printf("%s, per echoed key: %s\n", s->name,
                 Breakdown(PerUnit(fig[s].keys, fig[s].key_idle, kStracedKeys)).c_str());
   }
-  for (Subject* s : both) {
+  for (Subject* s : all) {
     std::printf("%s, per screen draw: %s\n", s->name,
-                Breakdown(PerUnit(fig[s].draws, fig[s].draw_idle, kDraws)).c_str());
+                Breakdown(PerUnit(fig[s].draws, fig[s].draw_idle, kStracedDraws)).c_str());
   }
   std::printf("door exit status after hang-up: %d\n", door_status ? *door_status : -999);
   return 0;

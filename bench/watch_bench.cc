@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pty_harness.h"
+#include "watcher_start.h"
 
 namespace {
 
@@ -82,15 +83,7 @@ int main() {
   line.WaitQuiet(100ms, 2s);
 
   Pty watcher_pty;
-  StartOptions w;
-  w.binary = DANKMIRE_WATCH_BINARY;
-  w.args = {"1"};
-  w.cwd = dir.path();
-  w.env["XDG_RUNTIME_DIR"] = "";
-  w.stdin_fd = watcher_pty.slave();
-  w.stdout_fd = watcher_pty.slave();
-  w.controlling_tty = watcher_pty.slave();
-  DoorProcess watcher(w);
+  DoorProcess watcher(dankmire::bench::WatcherStart(dir, watcher_pty));
   if (!Expect(watcher_pty, "What is your name?:", 0, "watcher")) return 1;
   watcher_pty.WaitQuiet(200ms, 3s);
 

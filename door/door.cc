@@ -42,7 +42,7 @@ void Door::DoorPrint(std::string_view text, LineEnd line_end) {
   if (line_end != LineEnd::kNone) s += line_end_;
   ConsoleWrite(s);
   services_.line.SerialSend(s);
-  DoorCheckCarrier();
+  DoorCheckCarrier(Look::kKnown);
 }
 
 void Door::DoorLocate(int row, int col) {
@@ -55,7 +55,7 @@ void Door::DoorPrintAt(int row, int col, std::string_view text) {
   DoorLocate(row, col);
   ConsoleWrite(text);
   services_.line.SerialSend(text);
-  DoorCheckCarrier();
+  DoorCheckCarrier(Look::kKnown);
 }
 
 void Door::DoorColor(Colour fg, Colour bg, Blink blink) {
@@ -127,19 +127,21 @@ void Door::DoorStatusBar(StatusBarMode mode) {
   bar_.DrawTexts(mode, Figures());
   DoorLocate(24, 40);
   bar_.EndTexts();
-  DoorCheckCarrier();
+  DoorCheckCarrier(Look::kKnown);
   bar_.DrawTitle(settings_.ProgramTitle);
   DoorLocate(row, col);
   RestoreColour();
 }
 
-bool Door::CarrierGone() {
+bool Door::CarrierGone(Look look) {
   if (services_.signals.HangupSeen()) return true;
-  return call_.ComPort != 0 && services_.line.SerialCarrierLost();
+  if (call_.ComPort == 0) return false;
+  return look == Look::kKnown ? services_.line.SerialCarrierKnownLost()
+                              : services_.line.SerialCarrierLost();
 }
 
-void Door::DoorCheckCarrier() {
-  if (CarrierGone()) DoorCarrierLost();
+void Door::DoorCheckCarrier(Look look) {
+  if (CarrierGone(look)) DoorCarrierLost();
 }
 
 void Door::DoorCarrierLost() {

@@ -122,10 +122,14 @@ class Door final : public GameDoor {
   // The tone of a sysop key and of DoorBeep on the local speaker.
   void SoundTone();
   void DoorNewLines(int n);
-  void DoorCheckCarrier();
+  // How hard a carrier check looks: at the line itself (once a pass of the input loop, after a
+  // sleep), or only at what is known already (between the writes of one screen, where the
+  // bytes still wait in the line's buffer and a write that fails says so itself).
+  enum class Look { kAtLine, kKnown };
+  void DoorCheckCarrier(Look look = Look::kAtLine);
   [[noreturn]] void DoorCarrierLost();
   // True when the caller is gone: the line says so, or a SIGHUP came.
-  bool CarrierGone();
+  bool CarrierGone(Look look = Look::kAtLine);
   // Waits, within the line's own bound, until it has asked the caller's terminal what it needs
   // to before the first screen; a hang-up or an ending signal stops the wait.
   void WaitUntilLineReady();

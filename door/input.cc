@@ -35,7 +35,9 @@ void Door::DoorReadLine(AutoEnter auto_enter, int max_len, MaskInput mask_input)
     if (key.empty() && !services_.line.SerialDataWaiting()) {
       FlushOutput();
       // The flush may have found the caller gone; the wait would not hear of it again.
-      DoorCheckCarrier();
+      DoorCheckCarrier(Look::kKnown);
+      // The time read again: a flush to a slow line can take seconds, and the wait must not
+      // run past the time watch's next moment by as much.
       services_.waiter.WaitForInput(time_.SecondsUntilDue(services_.clock.Now()));
       continue;
     }
@@ -47,13 +49,20 @@ void Door::DoorReadLine(AutoEnter auto_enter, int max_len, MaskInput mask_input)
 }
 
 std::string Door::ReceivedChunk() {
-  std::string chunk;
+  char received[kMaxChunk];
   std::size_t taken = 0;
-  while (taken < kMaxChunk && services_.line.SerialDataWaiting()) {
-    DoorCheckCarrier();
-    const unsigned char c = services_.line.SerialReadChar();
-    ++taken;
-    if (AllowedRemote(c)) chunk += static_cast<char>(c);
+  // A read's bytes are taken at once, and the carrier checked once for each read before its
+  // bytes count.
+  while (taken < kMaxChunk) {
+    const std::size_t n = services_.line.SerialReadWaiting(received + taken, kMaxChunk - taken);
+    if (n == 0) break;
+    DoorCheckCarrier(Look::kKnown);
+    taken += n;
+  }
+  std::string chunk;
+  chunk.reserve(taken);
+  for (std::size_t i = 0; i < taken; ++i) {
+    if (AllowedRemote(static_cast<unsigned char>(received[i]))) chunk += received[i];
   }
   return chunk;
 }

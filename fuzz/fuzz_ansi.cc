@@ -1,5 +1,7 @@
 // The local console's interpreter over any bytes. After every write the cursor stays on the
-// 80x25 screen, and where the writes happen to be split never changes what they draw. The same
+// 80x25 screen, and where the writes happen to be split never changes what they draw; a headless
+// console, which keeps the bytes nobody looks at, holds whenever asked the screen interpreting
+// every byte at once gives. The same
 // bytes are also read as a script of text, sequences the driver acts on and sequences it does
 // not know: drawn with and without the unknown ones, the script must give the same screen, so
 // an unknown sequence is swallowed whole and never shows as text.
@@ -12,11 +14,13 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/ansi_interpreter.h"
 #include "platform/screen.h"
+#include "platform/terminal_console.h"
 
 namespace {
 
 using dankmire::AnsiInterpreter;
 using dankmire::Screen;
+using dankmire::TerminalConsole;
 using dankmire::fuzz::ByteReader;
 using dankmire::fuzz::Escaped;
 using dankmire::fuzz::Require;
@@ -107,6 +111,24 @@ std::string UnknownSequence(std::uint8_t form, ByteReader& in) {
   }
 }
 
+// The console shows byte 255 as a blank; otherwise what it holds is what the interpreter draws.
+void KeptBytesDrawTheSameScreen(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  TerminalConsole console(nullptr);
+  Drawn eager;
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t length = std::min<std::size_t>(size - at, 1 + data[at] % 16);
+    const bool ask = (data[at] & 0x40) != 0 && (data[at] & 0x20) != 0;
+    std::string piece(bytes.substr(at, length));
+    console.Write(piece);
+    std::replace(piece.begin(), piece.end(), '\xff', ' ');
+    eager.Feed(piece);
+    at += length;
+    if (ask) Require(console.screen() == eager.screen, "the kept bytes draw the same screen");
+  }
+  Require(console.screen() == eager.screen, "the kept bytes draw the same screen");
+}
+
 void UnknownSequencesAreSwallowed(const std::uint8_t* data, std::size_t size) {
   ByteReader in(data, size);
   std::string with, without;
@@ -171,6 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(whole.bells <= static_cast<int>(std::count(bytes.begin(), bytes.end(), '\x07')),
           "a bell for a BEL byte only");
 
+  KeptBytesDrawTheSameScreen(data, size);
   UnknownSequencesAreSwallowed(data, size);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/ansi_interpreter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace dankmire {
@@ -48,30 +49,76 @@ void FillCells(Screen& screen, int from_row, int from_col, int to_row, int to_co
 void AnsiInterpreter::Feed(std::string_view bytes, Screen& screen) {
   // Someone else may have moved the cursor directly; never index outside the screen.
   ClampCursor(screen);
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::size_t size = bytes.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint8_t byte = data[i];
-    switch (state_) {
-      case State::kGround:
-        // Runs of glyphs are the bulk of any screen file.
-        if (!kControlTable[byte]) {
-          PutGlyph(byte, screen);
-        } else {
-          Ground(byte, screen);
-        }
+  const auto* at = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto* const end = at + bytes.size();
+  while (at < end) {
+    if (state_ == State::kGround) {
+      // Runs of glyphs are the bulk of any screen file.
+      while (at < end && !kControlTable[*at]) PutGlyph(*at++, screen);
+      if (at < end) Ground(*at++, screen);
+      continue;
+    }
+    if (state_ == State::kCsi && (at = TakeParams(at, end)) == end) break;
+    const std::uint8_t byte = *at++;
+    switch (Sequence(byte)) {
+      case Step::kDispatch:
+        Dispatch(byte, screen);
         break;
-      case State::kEscape:
-        Escape(byte, screen);
+      case Step::kAbandon:
+        Ground(byte, screen);
         break;
-      case State::kEscapeIntermediate:
-        EscapeIntermediate(byte, screen);
-        break;
-      case State::kCsi:
-        Csi(byte, screen);
+      case Step::kNone:
         break;
     }
   }
+}
+
+bool AnsiInterpreter::Skim(std::string_view bytes) {
+  const auto* at = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto* const end = at + bytes.size();
+  while (at < end) {
+    if (state_ == State::kGround) {
+      // Nothing in the ground state changes the colour or the state but an ESC.
+      at = static_cast<const std::uint8_t*>(
+          std::memchr(at, kEsc, static_cast<std::size_t>(end - at)));
+      if (at == nullptr) return true;
+      ++at;
+      state_ = State::kEscape;
+      continue;
+    }
+    if (state_ == State::kCsi && (at = TakeParams(at, end)) == end) break;
+    const std::uint8_t byte = *at++;
+    switch (Sequence(byte)) {
+      case Step::kDispatch:
+        if (byte == 's') return false;
+        if (byte == 'm') SelectGraphicRendition();
+        break;
+      case Step::kAbandon:
+        if (byte == kEsc) state_ = State::kEscape;
+        break;
+      case Step::kNone:
+        break;
+    }
+  }
+  return true;
+}
+
+const std::uint8_t* AnsiInterpreter::TakeParams(const std::uint8_t* at, const std::uint8_t* end) {
+  for (; at < end && TakeParam(*at); ++at) param_seen_ = true;
+  return at;
+}
+
+bool AnsiInterpreter::TakeParam(std::uint8_t byte) {
+  if (IsDigit(byte)) {
+    if (param_index_ < kMaxParams) {
+      int& value = params_[param_index_];
+      value = std::min(kMaxParamValue, value * 10 + (byte - '0'));
+    }
+    return true;
+  }
+  if (byte != ';') return false;
+  param_index_ = std::min(kMaxParams, param_index_ + 1);
+  return true;
 }
 
 int AnsiInterpreter::TakeBells() {
@@ -107,7 +154,21 @@ void AnsiInterpreter::Ground(std::uint8_t byte, Screen& screen) {
   }
 }
 
-void AnsiInterpreter::Escape(std::uint8_t byte, Screen& screen) {
+AnsiInterpreter::Step AnsiInterpreter::Sequence(std::uint8_t byte) {
+  switch (state_) {
+    case State::kEscape:
+      return Escape(byte);
+    case State::kEscapeIntermediate:
+      return EscapeIntermediate(byte);
+    case State::kCsi:
+      return Csi(byte);
+    case State::kGround:
+      break;
+  }
+  return Step::kAbandon;
+}
+
+AnsiInterpreter::Step AnsiInterpreter::Escape(std::uint8_t byte) {
   if (byte == '[') {
     StartCsi();
   } else if (byte == kEsc) {
@@ -117,17 +178,18 @@ void AnsiInterpreter::Escape(std::uint8_t byte, Screen& screen) {
   } else if (byte >= 0x30 && byte <= 0x7e) {
     state_ = State::kGround;  // a two-byte escape this driver does not know
   } else {
-    Abandon(byte, screen);
+    return Abandon();
   }
+  return Step::kNone;
 }
 
-void AnsiInterpreter::EscapeIntermediate(std::uint8_t byte, Screen& screen) {
-  if (IsIntermediate(byte)) return;
+AnsiInterpreter::Step AnsiInterpreter::EscapeIntermediate(std::uint8_t byte) {
+  if (IsIntermediate(byte)) return Step::kNone;
   if (byte >= 0x30 && byte <= 0x7e) {
     state_ = State::kGround;  // such as a character set choice: swallowed
-  } else {
-    Abandon(byte, screen);
+    return Step::kNone;
   }
+  return Abandon();
 }
 
 void AnsiInterpreter::StartCsi() {
@@ -139,35 +201,28 @@ void AnsiInterpreter::StartCsi() {
   unknown_ = false;
 }
 
-void AnsiInterpreter::Csi(std::uint8_t byte, Screen& screen) {
-  if (IsDigit(byte)) {
-    if (param_index_ < kMaxParams) {
-      int& value = params_[param_index_];
-      value = std::min(kMaxParamValue, value * 10 + (byte - '0'));
-    }
-  } else if (byte == ';') {
-    param_index_ = std::min(kMaxParams, param_index_ + 1);
-  } else if (IsMarker(byte)) {
+AnsiInterpreter::Step AnsiInterpreter::Csi(std::uint8_t byte) {
+  if (IsMarker(byte)) {
     (param_seen_ ? unknown_ : private_) = true;
   } else if (byte == ':' || IsIntermediate(byte)) {
     unknown_ = true;
   } else if (IsFinal(byte)) {
     state_ = State::kGround;
-    if (!private_ && !unknown_) Dispatch(byte, screen);
-    return;
+    return !private_ && !unknown_ ? Step::kDispatch : Step::kNone;
   } else if (byte == kEsc) {
     state_ = State::kEscape;
-    return;
-  } else {
-    Abandon(byte, screen);
-    return;
+    return Step::kNone;
+  } else if (!TakeParam(byte)) {
+    return Abandon();
   }
   param_seen_ = true;
+  return Step::kNone;
 }
 
-void AnsiInterpreter::Abandon(std::uint8_t byte, Screen& screen) {
+// Stops a sequence that a byte cannot continue; the byte then counts as ordinary output.
+AnsiInterpreter::Step AnsiInterpreter::Abandon() {
   state_ = State::kGround;
-  Ground(byte, screen);
+  return Step::kAbandon;
 }
 
 void AnsiInterpreter::Dispatch(std::uint8_t final_byte, Screen& screen) {

@@ -20,6 +20,14 @@ class AnsiInterpreter {
   // Applies bytes to screen. A sequence may be split across calls.
   void Feed(std::string_view bytes, Screen& screen);
 
+  // Takes bytes whose cells and cursor will not matter (those before a clear of the whole
+  // screen) as Feed would, keeping only what outlives them, the colour and where a sequence
+  // stands, at a fraction of Feed's cost: ESC starts a sequence from any state, so the text
+  // between sequences is passed over unread. False when they save the cursor, whose place then
+  // matters; the interpreter is left in no defined state, and the caller feeds them instead to a
+  // copy taken before. Bells are not counted.
+  bool Skim(std::string_view bytes);
+
   // BELs seen since the last call; they ring on the terminal, not on the screen.
   int TakeBells();
 
@@ -28,13 +36,22 @@ class AnsiInterpreter {
 
  private:
   enum class State : std::uint8_t { kGround, kEscape, kEscapeIntermediate, kCsi };
+  // What a byte inside a sequence leaves to be done: nothing more, the finished sequence's
+  // action, or the byte itself as ordinary output (it stopped a sequence it cannot continue).
+  enum class Step : std::uint8_t { kNone, kDispatch, kAbandon };
 
   void Ground(std::uint8_t byte, Screen& screen);
-  void Escape(std::uint8_t byte, Screen& screen);
-  void EscapeIntermediate(std::uint8_t byte, Screen& screen);
-  void Csi(std::uint8_t byte, Screen& screen);
-  // Stops a sequence that a byte cannot continue; the byte then counts as ordinary output.
-  void Abandon(std::uint8_t byte, Screen& screen);
+  // A byte in any state but the ground one.
+  Step Sequence(std::uint8_t byte);
+  Step Escape(std::uint8_t byte);
+  Step EscapeIntermediate(std::uint8_t byte);
+  Step Csi(std::uint8_t byte);
+  // The digits and separators of a sequence's parameters from `at` on, as Csi takes them, in
+  // one loop; where the first other byte is.
+  const std::uint8_t* TakeParams(const std::uint8_t* at, const std::uint8_t* end);
+  // A digit or separator of the parameters added to them; false for any other byte.
+  bool TakeParam(std::uint8_t byte);
+  Step Abandon();
   void StartCsi();
   void Dispatch(std::uint8_t final_byte, Screen& screen);
 

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,17 +24,28 @@
 namespace dankmire {
 namespace {
 
+// Where the first CR, LF or Ctrl-Z of text is (npos: none), each byte looked for over what is
+// left before the ones found already.
+std::size_t LineStop(std::string_view text) {
+  std::size_t stop = text.size();
+  for (const char c : {'\n', '\r', '\x1a'}) {
+    const void* hit = std::memchr(text.data(), c, stop);
+    if (hit != nullptr)
+      stop = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+  }
+  return stop == text.size() ? std::string_view::npos : stop;
+}
+
 // Splits a text into DOS lines; the source hands out the bytes a chunk at a time.
 class ChunkedTextReader : public TextReader {
  public:
   bool ReadLine(std::string& line) override {
-    static constexpr std::string_view kStops("\r\n\x1a", 3);
     line.clear();
     if (ended_) return false;
     bool started = false;
     for (;;) {
       if (chunk_.empty()) {
-        chunk_ = taken_ < limit_ ? NextChunk() : std::string_view();
+        chunk_ = taken_ < limit_ ? NextChunk(limit_ - taken_) : std::string_view();
         chunk_ = chunk_.substr(0, limit_ - taken_);
         taken_ += chunk_.size();
         if (chunk_.empty()) {
@@ -48,7 +61,7 @@ class ChunkedTextReader : public TextReader {
           continue;
         }
       }
-      const std::size_t stop = chunk_.find_first_of(kStops);
+      const std::size_t stop = LineStop(chunk_);
       const std::string_view text = chunk_.substr(0, stop);
       if (!text.empty()) started = true;
       if (line.size() < kMaxLine) line.append(text.substr(0, kMaxLine - line.size()));
@@ -70,8 +83,8 @@ class ChunkedTextReader : public TextReader {
   void LimitTo(std::size_t bytes) override { limit_ = bytes; }
 
  protected:
-  // The next bytes of the text; empty at its end.
-  virtual std::string_view NextChunk() = 0;
+  // The next bytes of the text, of which no more than `wanted` are used; empty at its end.
+  virtual std::string_view NextChunk(std::size_t wanted) = 0;
 
  private:
   std::string_view chunk_;
@@ -86,7 +99,7 @@ class StringTextReader : public ChunkedTextReader {
   explicit StringTextReader(std::string bytes) : bytes_(std::move(bytes)) {}
 
  protected:
-  std::string_view NextChunk() override {
+  std::string_view NextChunk(std::size_t) override {
     if (given_) return {};
     given_ = true;
     return bytes_;
@@ -97,24 +110,47 @@ class StringTextReader : public ChunkedTextReader {
   bool given_ = false;
 };
 
+// A file read in as few calls as its size allows: until the size its fstat gave is read, each
+// read asks for one byte more than is left, so a read that comes back short of that byte has
+// met the end and no read of nothing is needed to see it. A file that has grown since is read
+// on, a chunk at a time.
 class FileTextReader : public ChunkedTextReader {
  public:
-  explicit FileTextReader(UniqueFd fd) : fd_(std::move(fd)) {}
+  FileTextReader(UniqueFd fd, std::size_t size) : fd_(std::move(fd)), size_(size) {}
 
  protected:
-  std::string_view NextChunk() override {
+  std::string_view NextChunk(std::size_t wanted) override {
+    if (at_end_) return {};
+    const std::size_t rest = read_ <= size_ ? size_ - read_ + 1 : kChunk;
+    const std::size_t ask = std::min({wanted, rest, kChunk});
+    if (room_ < ask) {
+      // Sized for what the file holds, so a small screen takes a small buffer.
+      buffer_ = std::make_unique_for_overwrite<char[]>(ask);
+      room_ = ask;
+    }
     for (;;) {
-      const ssize_t n = read(fd_.get(), buffer_.data(), buffer_.size());
-      if (n > 0) return std::string_view(buffer_.data(), static_cast<std::size_t>(n));
+      const ssize_t n = read(fd_.get(), buffer_.get(), ask);
+      if (n > 0) {
+        const auto got = static_cast<std::size_t>(n);
+        read_ += got;
+        at_end_ = got < ask && read_ == size_;
+        return std::string_view(buffer_.get(), got);
+      }
       if (n < 0 && errno == EINTR) continue;
       // A read error ends the text like its end does: the readers take what came so far.
+      at_end_ = true;
       return {};
     }
   }
 
  private:
+  static constexpr std::size_t kChunk = 64 * 1024;
   UniqueFd fd_;
-  std::array<char, 16 * 1024> buffer_;
+  std::size_t size_;      // as fstat gave it at the open
+  std::size_t read_ = 0;  // bytes read so far
+  bool at_end_ = false;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t room_ = 0;
 };
 
 // O_NONBLOCK keeps a FIFO or a device under a DOS name from blocking the open; regular files
@@ -288,33 +324,44 @@ std::unique_ptr<TextReader> TextReaderFromString(std::string bytes) {
   return std::make_unique<StringTextReader>(std::move(bytes));
 }
 
-Result<std::unique_ptr<TextReader>> OpenTextFile(const std::string& path) {
-  UniqueFd fd(open(path.c_str(), kReadFlags));
+namespace {
+
+// The lines of an open file; missing unless it is a regular file: a device or FIFO could feed
+// one endless line.
+Result<std::unique_ptr<TextReader>> TextOfOpenFile(UniqueFd fd) {
   struct stat st;
-  if (!fd || fstat(fd.get(), &st) != 0) return LastErrnoStatus();
-  // Only a regular file has an end: a device or FIFO could feed one endless line.
+  if (fstat(fd.get(), &st) != 0) return LastErrnoStatus();
   if (!S_ISREG(st.st_mode)) return ErrnoStatus(ENOENT);
-  return std::unique_ptr<TextReader>(std::make_unique<FileTextReader>(std::move(fd)));
+  return std::unique_ptr<TextReader>(
+      std::make_unique<FileTextReader>(std::move(fd), static_cast<std::size_t>(st.st_size)));
 }
 
+}  // namespace
+
+Result<std::unique_ptr<TextReader>> OpenTextFile(const std::string& path) {
+  UniqueFd fd(open(path.c_str(), kReadFlags));
+  if (!fd) return LastErrnoStatus();
+  return TextOfOpenFile(std::move(fd));
+}
+
+// Opened afresh at every call, so a screen changed between two draws is drawn as it is now.
 Result<std::unique_ptr<TextReader>> DosFiles::OpenText(std::string_view dos_name) {
-  const Result<std::string> path = ResolveDosPath(dos_name);
-  if (!path.ok()) return path.status();
-  return OpenTextFile(*path);
+  Result<UniqueFd> fd = OpenDosFile(dos_name, kReadFlags);
+  if (!fd.ok()) return fd.status();
+  return TextOfOpenFile(std::move(*fd));
 }
 
 bool DosFiles::Exists(std::string_view dos_pattern) { return DosFileExists(dos_pattern); }
 
 Result<std::string> DosFiles::ReadRecord(std::string_view dos_name, long record,
                                          std::size_t length) {
-  const Result<std::string> path = ResolveDosPath(dos_name);
-  if (!path.ok()) return path.status();
-  UniqueFd fd(open(path->c_str(), kReadFlags));
+  Result<UniqueFd> fd = OpenDosFile(dos_name, kReadFlags);
+  if (!fd.ok()) return fd.status();
   struct stat st;
-  if (!fd || fstat(fd.get(), &st) != 0) return LastErrnoStatus();
+  if (fstat(fd->get(), &st) != 0) return LastErrnoStatus();
   if (S_ISDIR(st.st_mode)) return ErrnoStatus(ENOENT);
-  LockSharedBriefly(fd.get());
-  return RecordAt(fd.get(), record, length);
+  LockSharedBriefly(fd->get());
+  return RecordAt(fd->get(), record, length);
 }
 
 Status DosFiles::WriteFile(std::string_view plain_name, std::string_view bytes) {
@@ -375,15 +422,15 @@ Status AppendWholeLine(const std::string& path, std::string_view line) {
     if (errno == ELOOP) return Status::Failed("a symbolic link, which is not written through");
     return LastErrnoStatus();
   }
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0) return LastErrnoStatus();
-  if (!S_ISREG(st.st_mode)) return Status::Failed("not a regular file");
   const std::string text = std::string(line) + "\n";
   // Appenders take turns, so the end read here is where this line starts, and a line cut short
   // can be taken back without cutting into another one.
   const bool locked = LockBriefly(fd.get(), LOCK_EX);
-  const off_t start = fstat(fd.get(), &st) == 0 ? st.st_size : -1;
-  if (start >= 0 && !FitsSizeLimit(start, text.size())) {
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return LastErrnoStatus();
+  if (!S_ISREG(st.st_mode)) return Status::Failed("not a regular file");
+  const off_t start = st.st_size;
+  if (!FitsSizeLimit(start, text.size())) {
     return Status::Failed("the file size limit (ulimit -f) leaves no room for the line");
   }
   const Appended appended = AppendText(fd.get(), text, locked);

@@ -31,17 +31,13 @@ bool EqualsFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
-// A directory listing opened close-on-exec, so a child started later never inherits it.
+// A directory listing, which a child started later never inherits (exec closes directory
+// streams, and opendir opens them close-on-exec); opendir makes two system calls fewer than an
+// open and fdopendir.
 class DirStream {
  public:
-  explicit DirStream(const std::string& path) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
-    if (fd) dir_ = fdopendir(fd.get());
-    if (dir_ == nullptr) {
-      status_ = LastErrnoStatus();
-      return;
-    }
-    fd.release();  // the listing owns it now
+  explicit DirStream(const std::string& path) : dir_(opendir(path.c_str())) {
+    if (dir_ == nullptr) status_ = LastErrnoStatus();
   }
   DirStream(const DirStream&) = delete;
   DirStream& operator=(const DirStream&) = delete;
@@ -98,6 +94,21 @@ std::string JoinPath(const std::string& dir, std::string_view part) {
 // The directory to list for `dir`, where the empty string stands for the current directory.
 std::string ListingPath(const std::string& dir) { return dir.empty() ? "." : dir; }
 
+// The entry of `dir` that `part` names, from its listing: `part` itself when listed, else the
+// smallest of the case-insensitive matches.
+Result<std::string> MatchInListing(const std::string& dir, std::string_view part) {
+  DirStream listing(ListingPath(dir));
+  if (!listing.ok()) return listing.status();
+  std::optional<std::string> best;
+  while (const char* entry = listing.Next()) {
+    const std::string_view name = entry;
+    if (name == part) return std::string(name);
+    if (EqualsFolded(name, part) && (!best || name < *best)) best = std::string(name);
+  }
+  if (!best) return ErrnoStatus(ENOENT);
+  return *best;
+}
+
 }  // namespace
 
 Result<std::string> MatchDosEntry(const std::string& dir, std::string_view part) {
@@ -106,29 +117,40 @@ Result<std::string> MatchDosEntry(const std::string& dir, std::string_view part)
   if (fstatat(AT_FDCWD, JoinPath(ListingPath(dir), part).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     return std::string(part);
   }
-  DirStream listing(ListingPath(dir));
-  if (!listing.ok()) return listing.status();
-  std::optional<std::string> best;
-  while (const char* entry = listing.Next()) {
-    const std::string_view name = entry;
-    if (EqualsFolded(name, part) && (!best || name < *best)) best = std::string(name);
-  }
-  if (!best) return ErrnoStatus(ENOENT);
-  return *best;
+  return MatchInListing(dir, part);
 }
 
 namespace {
 
-// The Linux path of the directories in `parts`; missing when one is not there.
-Result<std::string> ResolveParts(bool absolute, const std::vector<std::string_view>& parts) {
+// The Linux path of the directories in `parts`, the empty string for the current one; missing
+// when one is not there.
+Result<std::string> ResolveDirectories(bool absolute, const std::vector<std::string_view>& parts) {
   std::string path = absolute ? "/" : "";
   for (const std::string_view part : parts) {
     const Result<std::string> match = MatchDosEntry(path, part);
     if (!match.ok()) return match.status();
     path = JoinPath(path, *match);
   }
+  return path;
+}
+
+// As ResolveDirectories, with "." for the current directory.
+Result<std::string> ResolveParts(bool absolute, const std::vector<std::string_view>& parts) {
+  Result<std::string> path = ResolveDirectories(absolute, parts);
+  if (path.ok() && path->empty()) return std::string(".");
+  return path;
+}
+
+// The path of a DOS name with every component as written: where an exact match of each leads.
+std::string LiteralPath(const DosName& name) {
+  std::string path = name.absolute ? "/" : "";
+  for (const std::string_view part : name.parts) path = JoinPath(path, part);
   return path.empty() ? std::string(".") : path;
 }
+
+// An open(2) that failed because some component of the path is not there as written, which a
+// match without regard to case may still find.
+bool NotThereAsWritten(int error) { return error == ENOENT || error == ENOTDIR; }
 
 bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
@@ -172,6 +194,34 @@ Result<std::string> ResolveDosPath(std::string_view dos_name) {
   return ResolveParts(name.absolute, name.parts);
 }
 
+Result<UniqueFd> OpenDosFile(std::string_view dos_name, int flags) {
+  if (HasNul(dos_name)) return ErrnoStatus(ENOENT);
+  const DosName name = SplitDosName(dos_name);
+  // A name spelt as the disk spells it, the usual case, costs this one call.
+  const std::string literal = LiteralPath(name);
+  UniqueFd fd(open(literal.c_str(), flags));
+  if (fd) return fd;
+  if (!NotThereAsWritten(errno) || name.parts.empty()) return LastErrnoStatus();
+  std::vector<std::string_view> dirs = name.parts;
+  const std::string_view last = dirs.back();
+  dirs.pop_back();
+  const Result<std::string> dir = ResolveDirectories(name.absolute, dirs);
+  if (!dir.ok()) return dir.status();
+  // The exact last component wins as in MatchDosEntry; in a directory found under another
+  // spelling it has not been tried yet.
+  if (const std::string path = JoinPath(*dir, last); path != literal) {
+    fd = UniqueFd(open(path.c_str(), flags));
+    if (fd) return fd;
+    if (!NotThereAsWritten(errno)) return LastErrnoStatus();
+  }
+  const Result<std::string> match =
+      last == "." || last == ".." ? std::string(last) : MatchInListing(*dir, last);
+  if (!match.ok()) return match.status();
+  fd = UniqueFd(open(JoinPath(*dir, *match).c_str(), flags));
+  if (!fd) return LastErrnoStatus();
+  return fd;
+}
+
 bool DosNameMatches(std::string_view pattern, std::string_view name) {
   if (GlobMatches(pattern, name)) return true;
   return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
@@ -184,6 +234,12 @@ bool DosFileExists(std::string_view dos_pattern) {
   // "DIR\" names a directory, and a directory never matches.
   if (name.parts.empty() || name.trailing_separator) return false;
   const std::string_view pattern = name.parts.back();
+  // A name without wildcards that is a regular file as written needs no listing, which could
+  // only say yes too.
+  if (pattern.find_first_of("*?") == std::string_view::npos) {
+    struct stat st;
+    if (stat(LiteralPath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+  }
   name.parts.pop_back();
   const Result<std::string> dir = ResolveParts(name.absolute, name.parts);
   if (!dir.ok()) return false;

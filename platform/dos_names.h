@@ -9,12 +9,19 @@
 
 #include "platform/files.h"
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 
 namespace dankmire {
 
 // The path that `dos_name` names. Missing when some component matches nothing; failed when a
 // directory cannot be listed.
 Result<std::string> ResolveDosPath(std::string_view dos_name);
+
+// The file `dos_name` names, opened with open(2)'s `flags`. The name as written is tried first,
+// so a name spelt as on the disk costs one open; only when that finds nothing are the
+// directories listed to match it without regard to case (what ResolveDosPath finds). Missing
+// when nothing matches; failed, with the reason, when the file cannot be opened.
+Result<UniqueFd> OpenDosFile(std::string_view dos_name, int flags);
 
 // The entry of directory `dir` (the empty string: the current one) that `name` names: itself
 // when it exists as written, else the smallest case-insensitive match; missing when none does.

@@ -133,12 +133,13 @@ void LinuxLine::Prepare(const Settings& settings) {
   }
 
   in_ = DeviceOf(in_fd());
-  out_ = DeviceOf(out_fd());
+  out_ = out_fd() == in_fd() ? in_ : DeviceOf(out_fd());
   if (Telnet()) TakeTelnetSetting();
   if (IsTerminal(in_)) raw_in_ = std::make_unique<RawMode>(in_fd(), RawKind::kLine);
-  if (IsTerminal(out_) && out_fd() != in_fd() && !SameTerminal(in_fd(), out_fd())) {
+  // Output on the terminal the line reads from hangs up with it: only another one is watched.
+  out_apart_ = out_fd() != in_fd() && !(IsTerminal(in_) && SameTerminal(in_fd(), out_fd()));
+  if (IsTerminal(out_) && out_apart_)
     raw_out_ = std::make_unique<RawMode>(out_fd(), RawKind::kLine);
-  }
   int bits = 0;
   has_modem_lines_ = in_ == Device::kTerminal && ioctl(in_fd(), TIOCMGET, &bits) == 0;
   // Only a serial port the sysop named gets the drop file's settings; everything else stays
@@ -263,7 +264,7 @@ void LinuxLine::Release() {
   if (claim_.held() && places_ != nullptr) places_->LineHeld(-1, false);
   claim_ = ClaimedLine();
   state_ = State::kShut;
-  lost_ = fossil_ = has_modem_lines_ = false;
+  lost_ = fossil_ = has_modem_lines_ = out_apart_ = false;
   in_ = out_ = Device::kOther;
   telnet_codec_ = TelnetCodec();
   plain_socket_ = false;
@@ -346,13 +347,15 @@ void LinuxLine::Flush() {
     return;
   }
   std::size_t done = 0;
-  double last_progress = MonotonicSeconds();
+  // When output last went out; read only once the line has to be waited for, which is as good
+  // as at the write that went before it.
+  double last_progress = -1;
   while (done < tx_.size() && !lost_) {
     const long n = WriteSome(tx_.data() + done, tx_.size() - done);
     const int error = n < 0 ? errno : 0;
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-      last_progress = MonotonicSeconds();
+      last_progress = -1;
     } else if ((n < 0 && HangUpError(error)) || (signals_ != nullptr && signals_->HangupSeen())) {
       LoseCarrier(nullptr);
     } else if (signals_ != nullptr && signals_->TerminateSeen()) {
@@ -360,6 +363,7 @@ void LinuxLine::Flush() {
       // (and the sysop's terminal, raw) until the stall limit, past the BBS's SIGKILL.
       break;
     } else if (error != EINTR) {
+      if (last_progress < 0) last_progress = MonotonicSeconds();
       WaitForRoom(last_progress);
     }
   }
@@ -439,6 +443,14 @@ unsigned char LinuxLine::SerialReadChar() {
   return static_cast<unsigned char>(rx_[rx_pos_++]);
 }
 
+std::size_t LinuxLine::SerialReadWaiting(char* into, std::size_t max) {
+  if (!SerialDataWaiting()) return 0;
+  const std::size_t n = std::min(max, rx_.size() - rx_pos_);
+  rx_.copy(into, n, rx_pos_);
+  rx_pos_ += n;
+  return n;
+}
+
 void LinuxLine::SerialPurgeInput() {
   rx_.clear();
   rx_pos_ = 0;
@@ -474,7 +486,7 @@ bool LinuxLine::LineHungUp() {
   constexpr int kRounds = 32;
   for (int round = 0; round < kRounds; ++round) {
     std::array<pollfd, 2> fds{pollfd{in_fd(), POLLIN, 0}, pollfd{out_fd(), 0, 0}};
-    const nfds_t count = out_fd() != in_fd() ? 2 : 1;
+    const nfds_t count = out_apart_ ? 2 : 1;
     if (poll(fds.data(), count, 0) < 0) return false;
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents & (POLLERR | POLLNVAL)) return true;
@@ -491,10 +503,10 @@ bool LinuxLine::LineHungUp() {
 
 bool LinuxLine::SerialCarrierLost() {
   if (state_ != State::kOpen) return false;
-  if (lost_) return true;
+  if (SerialCarrierKnownLost()) return true;
   // Once the door's wait reports on the line, a hang-up is what the waits and reads found.
   const bool polled = input_ != Input::kNotPolled;
-  if ((signals_ != nullptr && signals_->HangupSeen()) || (!polled && LineHungUp())) {
+  if (!polled && LineHungUp()) {
     LoseCarrier(nullptr);
     return true;
   }
@@ -502,6 +514,12 @@ bool LinuxLine::SerialCarrierLost() {
   if (has_modem_lines_ && ioctl(in_fd(), TIOCMGET, &bits) == 0 && (bits & TIOCM_CAR) == 0) {
     LoseCarrier(nullptr);
   }
+  return lost_;
+}
+
+bool LinuxLine::SerialCarrierKnownLost() {
+  if (state_ != State::kOpen) return false;
+  if (!lost_ && signals_ != nullptr && signals_->HangupSeen()) LoseCarrier(nullptr);
   return lost_;
 }
 
@@ -525,7 +543,7 @@ int LinuxLine::WaitFd() const {
   return Active() ? in_fd() : -1;
 }
 
-int LinuxLine::HangupFd() const { return Active() && out_fd() != in_fd() ? out_fd() : -1; }
+int LinuxLine::HangupFd() const { return Active() && out_apart_ ? out_fd() : -1; }
 
 void LinuxLine::Polled(short in_revents, short out_revents) {
   input_ = (in_revents & POLLIN) != 0 ? Input::kReadable : Input::kDrained;

@@ -65,8 +65,10 @@ class LinuxLine : public SerialPort {
   void SerialSend(std::string_view bytes) override;
   bool SerialDataWaiting() override;
   unsigned char SerialReadChar() override;
+  std::size_t SerialReadWaiting(char* into, std::size_t max) override;
   void SerialPurgeInput() override;
   bool SerialCarrierLost() override;
+  bool SerialCarrierKnownLost() override;
   void Flush() override;
   std::size_t OutputPending() override;
   int WaitFd() const override;
@@ -148,6 +150,9 @@ class LinuxLine : public SerialPort {
   Device in_ = Device::kOther;
   Device out_ = Device::kOther;
   bool has_modem_lines_ = false;
+  // The output is a descriptor of its own, not the input's terminal again: its hang-up is
+  // looked for too.
+  bool out_apart_ = false;
   // DANKMIRE_TELNET=off: whoever accepted the socket says it carries plain bytes.
   bool plain_socket_ = false;
   TelnetCodec telnet_codec_;

@@ -122,20 +122,16 @@ constexpr std::array<EndingSignal, 12> kEnding = {{
     {SIGSTKFLT, "SIGSTKFLT"},
 }};
 
+// What the break keys did before the door first touched them, and whether they are ignored
+// now, so a guard that changes nothing makes no system call.
 struct BreakHandlers {
   bool recorded = false;
+  bool recorded_ignored = false;  // what was recorded is the door's own SIG_IGN
+  bool ignored = false;           // the door has them at SIG_IGN now
   struct sigaction interrupt {};
   struct sigaction quit {};
 };
 BreakHandlers g_break;
-
-// Only the first call records: what the break keys did before the door touched them.
-void RecordBreakHandlers() {
-  if (g_break.recorded) return;
-  sigaction(SIGINT, nullptr, &g_break.interrupt);
-  sigaction(SIGQUIT, nullptr, &g_break.quit);
-  g_break.recorded = true;
-}
 
 void OnSignal(int number) {
   const int saved_errno = errno;
@@ -172,13 +168,19 @@ void OnFatal(int number) {
   raise(number);
 }
 
-void SetHandler(int number, void (*handler)(int)) {
+struct sigaction ActionOf(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a blocking call must return so the door sees the signal at once.
   action.sa_flags = 0;
-  sigaction(number, &action, nullptr);
+  return action;
+}
+
+// `before`, when given, receives the action it replaces: one system call for both.
+void SetHandler(int number, void (*handler)(int), struct sigaction* before = nullptr) {
+  const struct sigaction action = ActionOf(handler);
+  sigaction(number, &action, before);
 }
 
 }  // namespace
@@ -190,11 +192,15 @@ void ProcessSignals::Install() {
   for (const EndingSignal& e : kEnding) SetHandler(e.number, OnSignal);
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) SetHandler(number, OnSignal);
   for (const int number : kIgnoredSignals) SetHandler(number, SIG_IGN);
-  if (!g_fatal_recorded) {
-    for (auto& f : g_fatal) sigaction(f.number, nullptr, &f.before);
-    g_fatal_recorded = true;
+  // The break keys are ignored from here on; a guard that comes later finds them so.
+  if (!g_break.recorded) {
+    g_break.interrupt = g_break.quit = ActionOf(SIG_IGN);
+    g_break.recorded = g_break.recorded_ignored = true;
   }
-  for (const auto& f : g_fatal) SetHandler(f.number, OnFatal);
+  g_break.ignored = true;
+  // The crash handlers go back on the way out, so the old ones are read as they are replaced.
+  for (auto& f : g_fatal) SetHandler(f.number, OnFatal, g_fatal_recorded ? nullptr : &f.before);
+  g_fatal_recorded = true;
 }
 
 bool ProcessSignals::HangupSeen() const { return g_hangup != 0; }
@@ -278,15 +284,27 @@ void FormatLogTime(std::int64_t local_seconds, char* out) {
 }
 
 void ProcessSignals::IgnoreBreakKeys() {
-  RecordBreakHandlers();
-  SetHandler(SIGINT, SIG_IGN);
-  SetHandler(SIGQUIT, SIG_IGN);
+  if (g_break.ignored) return;
+  // Only the first call records: what the break keys did before the door touched them.
+  const bool record = !g_break.recorded;
+  SetHandler(SIGINT, SIG_IGN, record ? &g_break.interrupt : nullptr);
+  SetHandler(SIGQUIT, SIG_IGN, record ? &g_break.quit : nullptr);
+  g_break.recorded = true;
+  g_break.ignored = true;
 }
 
 void ProcessSignals::RestoreBreakKeys() {
-  RecordBreakHandlers();
+  if (!g_break.recorded) {
+    // What they do now is what is to be remembered, and stays.
+    sigaction(SIGINT, nullptr, &g_break.interrupt);
+    sigaction(SIGQUIT, nullptr, &g_break.quit);
+    g_break.recorded = true;
+    return;
+  }
+  if (g_break.ignored && g_break.recorded_ignored) return;
   sigaction(SIGINT, &g_break.interrupt, nullptr);
   sigaction(SIGQUIT, &g_break.quit, nullptr);
+  g_break.ignored = g_break.recorded_ignored;
 }
 
 }  // namespace dankmire

@@ -25,8 +25,19 @@ class SerialPort {
   virtual void SerialSend(std::string_view bytes) = 0;
   virtual bool SerialDataWaiting() = 0;
   virtual unsigned char SerialReadChar() = 0;
+  // Takes up to `max` received bytes into `into` at once: those SerialDataWaiting finds, which
+  // on a real line are what one read gave. 0 when none are waiting.
+  virtual std::size_t SerialReadWaiting(char* into, std::size_t max) {
+    std::size_t n = 0;
+    while (n < max && SerialDataWaiting()) into[n++] = static_cast<char>(SerialReadChar());
+    return n;
+  }
   virtual void SerialPurgeInput() = 0;
   virtual bool SerialCarrierLost() = 0;
+  // Whether the carrier is already known to be lost, by a write that failed, a SIGHUP or what a
+  // wait found, without looking at the line again: what the door asks between the writes of a
+  // screen, where another look could find nothing the next flush would not.
+  virtual bool SerialCarrierKnownLost() { return SerialCarrierLost(); }
 
   // Hands everything sent so far to the system. The door calls it before every wait.
   virtual void Flush() = 0;

@@ -17,6 +17,9 @@ constexpr char kBlankFor255 = ' ';
 constexpr std::string_view kBel = "\a";
 constexpr std::string_view kPlainColours = "\x1b[0m";
 constexpr std::string_view kClearHome = "\x1b[2J\x1b[1;1H";
+// Clears every cell and homes the cursor whatever came before it: an ESC starts a sequence in
+// any state of the interpreter.
+constexpr std::string_view kClearScreen = "\x1b[2J";
 
 // A blank shows as long as its background is coloured (the status bar's blue).
 bool Shows(const Cell& cell) {
@@ -72,6 +75,15 @@ std::vector<std::string> NoteLines(std::string_view note, int rows, int cols) {
   return lines;
 }
 
+// Where the last clear of the whole screen in `bytes` from `from` on begins; npos when none does.
+std::size_t LastClear(std::string_view bytes, std::size_t from) {
+  std::size_t last = std::string_view::npos;
+  for (std::size_t at = from; (at = bytes.find('\x1b', at)) != std::string_view::npos; ++at) {
+    if (bytes.compare(at, kClearScreen.size(), kClearScreen) == 0) last = at;
+  }
+  return last;
+}
+
 }  // namespace
 
 TerminalConsole::TerminalConsole(LocalTerminal* terminal, const StderrRule* stderr_rule,
@@ -79,14 +91,18 @@ TerminalConsole::TerminalConsole(LocalTerminal* terminal, const StderrRule* stde
     : terminal_(terminal),
       stderr_rule_(stderr_rule),
       size_note_(std::move(size_note)),
-      sink_(sink) {}
+      sink_(sink) {
+  // A watcher that comes while nobody watched gets the screen as it is then.
+  if (sink_ != nullptr) sink_->SetScreenSource([this]() -> const Screen& { return screen(); });
+}
 
 TerminalConsole::~TerminalConsole() {
+  if (sink_ != nullptr) sink_->SetScreenSource({});
   if (Drawing()) {
     Flush();
     // A terminal still busy with the last frame gets nothing more: the door ends now.
     if (pending_.empty()) {
-      const int below = note_rows_ > 0 ? note_rows_ + 1 : LastRowShown(screen_) + 1;
+      const int below = note_rows_ > 0 ? note_rows_ + 1 : LastRowShown(screen()) + 1;
       Send(LeaveScreen(below, terminal_->WindowSize().rows));
     }
   }
@@ -98,8 +114,13 @@ void TerminalConsole::Write(std::string_view bytes) {
   std::array<char, kFlushEvery> piece;
   while (!bytes.empty()) {
     const std::size_t n = std::min(bytes.size(), piece.size());
-    std::replace_copy(bytes.begin(), bytes.begin() + n, piece.begin(), '\xff', kBlankFor255);
-    interpreter_.Feed(std::string_view(piece.data(), n), screen_);
+    if (Unseen()) {
+      Keep(bytes.substr(0, n));
+    } else {
+      CatchUp();
+      std::replace_copy(bytes.begin(), bytes.begin() + n, piece.begin(), '\xff', kBlankFor255);
+      interpreter_.Feed(std::string_view(piece.data(), n), screen_);
+    }
     bytes.remove_prefix(n);
     unflushed_ += n;
     if (unflushed_ >= kFlushEvery) Flush();
@@ -107,20 +128,83 @@ void TerminalConsole::Write(std::string_view bytes) {
   if (interpreter_.TakeBells() > 0) bell_pending_ = true;
 }
 
+void TerminalConsole::Keep(std::string_view bytes) {
+  // Every BEL byte rings, in whatever state the interpreter is.
+  if (bytes.find('\a') != std::string_view::npos) bell_pending_ = true;
+  const std::size_t from = unread_.size();
+  unread_.append(bytes);
+  for (std::size_t at = from; (at = unread_.find('\xff', at)) != std::string::npos; ++at) {
+    unread_[at] = kBlankFor255;
+  }
+  // A clear may have begun in the bytes kept before these.
+  const std::size_t clear =
+      LastClear(unread_, from >= kClearScreen.size() ? from - kClearScreen.size() + 1 : 0);
+  if (clear != std::string_view::npos) {
+    const std::size_t after = clear + kClearScreen.size();
+    const AnsiInterpreter before = interpreter_;
+    if (!interpreter_.Skim(std::string_view(unread_).substr(0, clear))) {
+      // The cursor was saved on the way: its place needs everything before it.
+      interpreter_ = before;
+      Replay(clear);
+    }
+    interpreter_.Feed(kClearScreen, screen_);
+    unread_.erase(0, after);
+    // Moves inside the clear come to nothing: it homes the cursor.
+    std::erase_if(unread_moves_, [after](const KeptMove& m) { return m.offset < after; });
+    for (KeptMove& m : unread_moves_) m.offset -= after;
+  }
+  if (unread_.size() > kMaxUnread) CatchUp();
+}
+
+void TerminalConsole::Replay(std::size_t end) const {
+  const std::string_view kept(unread_.data(), end);
+  std::size_t done = 0;
+  for (const KeptMove& move : unread_moves_) {
+    if (move.offset > end) break;
+    interpreter_.Feed(kept.substr(done, move.offset - done), screen_);
+    done = move.offset;
+    screen_.cursor_row = move.row;
+    screen_.cursor_col = move.col;
+  }
+  interpreter_.Feed(kept.substr(done), screen_);
+  // Their bells were counted as they were kept.
+  interpreter_.TakeBells();
+}
+
+void TerminalConsole::CatchUp() const {
+  if (unread_.empty() && unread_moves_.empty()) return;
+  Replay(unread_.size());
+  unread_.clear();
+  unread_moves_.clear();
+}
+
+const Screen& TerminalConsole::screen() const {
+  CatchUp();
+  return screen_;
+}
+
 void TerminalConsole::WriteText(std::string_view text) {
+  CatchUp();
   PutText(text, interpreter_.attr(), screen_);
   unflushed_ += text.size();
   if (unflushed_ >= kFlushEvery) Flush();
 }
 
 void TerminalConsole::SetCursor(int row, int col) {
-  screen_.cursor_row = std::clamp(row, 1, Screen::kRows);
-  screen_.cursor_col = std::clamp(col, 1, Screen::kCols);
+  row = std::clamp(row, 1, Screen::kRows);
+  col = std::clamp(col, 1, Screen::kCols);
+  if (Unseen() && unread_moves_.size() < kMaxUnreadMoves) {
+    unread_moves_.push_back(KeptMove{unread_.size(), row, col});
+    return;
+  }
+  CatchUp();
+  screen_.cursor_row = row;
+  screen_.cursor_col = col;
 }
 
 void TerminalConsole::Flush() {
   unflushed_ = 0;
-  if (sink_ != nullptr) sink_->Publish(screen_);
+  if (sink_ != nullptr && sink_->Watched()) sink_->Publish(screen());
   if (interpreter_.TakeBells() > 0) bell_pending_ = true;
   if (!Drawing()) {
     // A headless console rings nothing; a suspended one rings once it is back.
@@ -144,6 +228,7 @@ void TerminalConsole::Flush() {
       note_rows_ = static_cast<int>(lines.size());
     }
   } else {
+    CatchUp();
     frame = drawn_ && note_rows_ == 0 ? RenderDiff(shown_, screen_) : RenderFull(screen_);
     note_rows_ = 0;
     shown_ = screen_;

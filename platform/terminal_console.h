@@ -1,7 +1,9 @@
 // The local console on Linux: the ANSI interpreter keeps the 80x25 screen in memory, and the
 // changed cells are drawn on the sysop's terminal, when there is one, at each flush. The
 // terminal never holds the call up: what it does not take at once waits, and nothing newer is
-// drawn behind it until it has gone.
+// drawn behind it until it has gone. While nobody looks at the screen (no terminal, no
+// watcher), the bytes written since the last clear of the whole screen are only kept, and
+// interpreted when something asks for the screen: a call without a sysop spends nothing on it.
 #pragma once
 
 #include <poll.h>
@@ -28,6 +30,10 @@ class TerminalConsole : public Console, public WaitSource {
   // Source bytes taken in before Write flushes by itself, so a huge screen file cannot pile
   // up work for the next flush.
   static constexpr std::size_t kFlushEvery = 4096;
+  // While nobody looks, the bytes and cursor moves kept at most before they are interpreted
+  // anyway; a clear of the whole screen lets go of everything before it.
+  static constexpr std::size_t kMaxUnread = 16 * 1024;
+  static constexpr std::size_t kMaxUnreadMoves = 256;
   // While the terminal shows the size note, how often its size is looked at again: only the
   // door's own controlling terminal tells it of a change (SIGWINCH).
   static constexpr int kSizeRecheckSeconds = 1;
@@ -49,9 +55,9 @@ class TerminalConsole : public Console, public WaitSource {
   void Write(std::string_view bytes) override;
   void WriteText(std::string_view text) override;
   void SetCursor(int row, int col) override;
-  int CursorRow() const override { return screen_.cursor_row; }
-  int CursorCol() const override { return screen_.cursor_col; }
-  const Screen& screen() const override { return screen_; }
+  int CursorRow() const override { return screen().cursor_row; }
+  int CursorCol() const override { return screen().cursor_col; }
+  const Screen& screen() const override;
 
   // Draws what changed, or the whole screen after a change of the terminal's size.
   void Flush() override;
@@ -75,6 +81,16 @@ class TerminalConsole : public Console, public WaitSource {
 
  private:
   bool Drawing() const { return !Headless() && !suspended_; }
+  // No terminal shows the screen and no watcher takes it.
+  bool Unseen() const { return Headless() && (sink_ == nullptr || !sink_->Watched()); }
+  // Keeps bytes (byte 255 made a blank) for later; a clear of the whole screen among them is
+  // interpreted at once, and only the colour and the interpreter's state are taken from what
+  // came before it.
+  void Keep(std::string_view bytes);
+  // Interprets what was kept, the cursor moves in their places.
+  void CatchUp() const;
+  // Interprets the first `end` bytes kept and the moves among them, keeping them all.
+  void Replay(std::size_t end) const;
   // What the terminal has not taken of the last frame; true once all of it has gone.
   bool SendPending();
   // Writes frame now; the terminal keeps what it did not take for later.
@@ -86,8 +102,17 @@ class TerminalConsole : public Console, public WaitSource {
   const StderrRule* stderr_rule_;
   SizeNote size_note_;
   ScreenSink* sink_;
-  AnsiInterpreter interpreter_;
-  Screen screen_;
+  // A cursor move of SetCursor among the kept bytes: after the first `offset` of them.
+  struct KeptMove {
+    std::size_t offset;
+    int row;
+    int col;
+  };
+  // Brought up to date by CatchUp, also where the caller asks only for the screen.
+  mutable AnsiInterpreter interpreter_;
+  mutable Screen screen_;
+  mutable std::string unread_;
+  mutable std::vector<KeptMove> unread_moves_;
   Screen shown_;        // what the terminal shows once pending_ has gone, valid while drawn_
   bool drawn_ = false;  // false: the next flush draws everything
   std::string pending_;

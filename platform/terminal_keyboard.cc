@@ -50,7 +50,13 @@ void TerminalKeyboard::Polled(short revents) {
 }
 
 void TerminalKeyboard::Pump() {
-  const KeyDecoder::Time now = MonotonicNow();
+  // The clock is read only when there is something to time: keys that came, or a sequence
+  // still waiting for its end.
+  std::optional<KeyDecoder::Time> now;
+  const auto clock = [&now] {
+    if (!now) now = MonotonicNow();
+    return *now;
+  };
   if (terminal_ != nullptr) {
     std::array<char, kReadChunk> buffer;
     for (int i = 0; i < kReadsPerPump && !decoder_.HasKey() && (readable_ || !informed_); ++i) {
@@ -58,10 +64,10 @@ void TerminalKeyboard::Pump() {
       // Less than asked for: the terminal has no more until a wait says so.
       readable_ = n == buffer.size();
       if (n == 0) break;
-      decoder_.Feed(std::string_view(buffer.data(), n), now);
+      decoder_.Feed(std::string_view(buffer.data(), n), clock());
     }
   }
-  decoder_.Expire(now);
+  if (decoder_.PendingDeadline()) decoder_.Expire(clock());
 }
 
 }  // namespace dankmire

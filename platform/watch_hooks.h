@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "platform/screen.h"
@@ -20,11 +21,19 @@ class WaitSource {
   virtual void Serve(const pollfd* fds, std::size_t count) = 0;
 };
 
-// Takes the local screen after each burst of writes.
+// Takes the local screen after each burst of writes while anyone watches it.
 class ScreenSink {
  public:
+  // The screen as it is now.
+  using ScreenSource = std::function<const Screen&()>;
+
   virtual ~ScreenSink() = default;
+  // Whether a screen published now would reach anyone; while not, none need be.
+  virtual bool Watched() const = 0;
   virtual void Publish(const Screen& screen) = 0;
+  // Where a watcher that comes while none watches gets the screen from, when it may have
+  // changed since the last one published; empty: the last one published.
+  virtual void SetScreenSource(ScreenSource source) = 0;
 };
 
 }  // namespace dankmire

@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <array>
+#include <charconv>
 #include <cstdlib>
 
 #include "platform/sysop_keys.h"
@@ -158,10 +159,13 @@ std::optional<std::string> GameKey(const std::string& game_dir) {
   if (stat(game_dir.empty() ? "." : game_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return std::nullopt;
   }
+  // "<device>-<inode>" in hex, made without printf: the door would map the C library's whole
+  // formatting machinery, some 90 kB of resident pages, for this one key.
   char key[40];
-  std::snprintf(key, sizeof key, "%llx-%llx", static_cast<unsigned long long>(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino));
-  return std::string(key);
+  char* end = std::to_chars(key, key + 20, static_cast<unsigned long long>(st.st_dev), 16).ptr;
+  *end++ = '-';
+  end = std::to_chars(end, key + sizeof key, static_cast<unsigned long long>(st.st_ino), 16).ptr;
+  return std::string(key, end);
 }
 
 std::string SocketDirectory(const std::string& game_dir) {

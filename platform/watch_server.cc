@@ -200,6 +200,14 @@ void WatchServer::Accept() {
           send(fd.get(), full.data(), full.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     if (!allowed || watchers_.size() >= kMaxWatchers) continue;
+    if (screen_source_) {
+      // Nothing was published while nobody watched.
+      const Screen& now = screen_source_();
+      if (!frame_current_ || !(now == screen_)) {
+        screen_ = now;
+        frame_current_ = false;
+      }
+    }
     if (!frame_current_) {
       screen_frame_ = watch::EncodeScreen(screen_);
       frame_current_ = true;

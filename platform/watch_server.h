@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sysop_report.h"
@@ -44,7 +45,9 @@ class WatchServer : public WaitSource, public ScreenSink {
   // Where a new watcher's hello takes the caller's data from.
   void SetStatusSource(StatusSource source) { status_ = std::move(source); }
 
+  bool Watched() const override { return !watchers_.empty(); }
   void Publish(const Screen& screen) override;
+  void SetScreenSource(ScreenSource source) override { screen_source_ = std::move(source); }
   void AddPollFds(std::vector<pollfd>& fds) override;
   void Serve(const pollfd* fds, std::size_t count) override;
 
@@ -77,6 +80,7 @@ class WatchServer : public WaitSource, public ScreenSink {
   UniqueFd lock_fd_;  // held for the call: a second door on the node finds it taken
   std::string socket_path_;
   StatusSource status_;
+  ScreenSource screen_source_;
   Screen screen_;
   std::string screen_frame_;  // screen_ encoded, once there is a watcher to send it to
   bool frame_current_ = false;

@@ -368,6 +368,18 @@ TEST_F(DoorOutputTest, WaitHandsTheOutputToTheSystemFirst) {
   EXPECT_GT(env.console.flushes, 0);
 }
 
+// A screen's writes only wait in the line's buffer: between them the carrier is asked of what is
+// known (a write that failed, a SIGHUP), and the line is looked at once the door may have waited.
+TEST_F(DoorOutputTest, AScreensWritesLookAtTheLineOnlyAfterItsWait) {
+  env.line.carrier_looks = 0;
+  env.door.DoorCls();
+  for (int row = 2; row < 20; ++row) env.door.DoorPrintAt(row, 1, "a row of the screen");
+  env.door.DoorStatusBar(StatusBarMode::kKeyHelp);
+  EXPECT_EQ(env.line.carrier_looks, 0);
+  env.door.DoorWait(1);
+  EXPECT_EQ(env.line.carrier_looks, 1);
+}
+
 TEST_F(DoorOutputTest, LostCarrierAfterAPrintEndsTheCallWithTheLocalMessage) {
   env.line.drop_after_bytes = 3;
   EXPECT_TRUE(env.Run([&] { env.door.DoorPrint("hello there", LineEnd::kNone); }));

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,6 +22,8 @@
 #include "platform/ansi_interpreter.h"
 #include "platform/keyboard.h"
 #include "platform/sysop_keys.h"
+#include "platform/unique_fd.h"
+#include "platform/watch_protocol.h"
 #include "temp_dir.h"
 #include "tests/e2e/call_driver.h"
 #include "vt_model.h"
@@ -155,6 +158,109 @@ void StartAtMainMenu(Call& call, const Launch& launch = BbsLaunch()) {
 std::string CallerBytesSince(Call& call, std::size_t from) {
   call.Settle(300ms, 3s);
   return call.line().output().substr(from);
+}
+
+// A watcher that speaks the watch protocol itself, so that the screen it is sent can be compared
+// cell for cell: it keeps the last one.
+class ProtocolWatcher {
+ public:
+  explicit ProtocolWatcher(const fs::path& socket_path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = socket_path.string();
+    if (path.size() >= sizeof address.sun_path) return;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    fd_.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd_ &&
+        connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      fd_.reset();
+    }
+  }
+  bool connected() const { return static_cast<bool>(fd_); }
+  // Takes the frames the door has sent so far.
+  void Pump() {
+    char buffer[16384];
+    for (ssize_t n; (n = recv(fd_.get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+      frames_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    while (const std::optional<watch::Frame> frame = frames_.Next()) {
+      if (frame->type == watch::FrameType::kScreen) screen_ = watch::DecodeScreen(frame->payload);
+    }
+  }
+  const std::optional<Screen>& screen() const { return screen_; }
+
+ private:
+  UniqueFd fd_;
+  watch::FrameReader frames_;
+  std::optional<Screen> screen_;
+};
+
+// The main menu's screen file made a hundred screens, each begun with a clear in the colour the
+// one before it left: colours, reverse, byte 255, text that wraps, and now and then the cursor
+// saved before a clear and put back after it. The last one, begun with the file's first line
+// (which tells the test's driver where the call is), is left half drawn, the menu's prompt over
+// it, and goes on where the cursor was last saved, ten screens before.
+std::string HundredScreens() {
+  const std::string first_line = "A hundred screens of the main menu";
+  std::string file = first_line + "\r\n";
+  for (int i = 0; i < 100; ++i) {
+    const std::string n = std::to_string(i);
+    file += i % 10 == 0 ? "\x1b[s\x1b[2J\x1b[u" : "\x1b[2J";
+    file += "\x1b[1;3" + std::to_string(1 + i % 7) + "mScreen " + n +
+            "\xff\x1b[7m reversed \x1b[0;36m" + std::string(90, '\xdb') + "\r\n";
+    file += "\x1b[12;30H\x1b[5;33mthe middle of " + n + "\x1b[K\r\n\x1b[20;70Hand its end\x1b[" +
+            std::to_string(40 + i % 8) + ";3" + std::to_string(i % 5) + "m\r\n";
+  }
+  file += "\x1b[2J\x1b[1;35m" + first_line + ", the last half drawn\r\n\x1b[3;5H\x1b[44m and more" +
+          "\x1b[u where the cursor was saved\r\n";
+  return file;
+}
+
+// The local screen is interpreted only while someone looks at it. A watcher who comes after ten
+// thousand screens that nobody saw, to a prompt in the middle of a screen, is sent the very
+// screen that a watcher who was there all along has.
+TEST(WatchE2E, AWatcherWhoComesLateSeesWhatOneThereAllAlongSees) {
+  Call watched(Line::kStdio);
+  Call unwatched(Line::kStdio);
+  for (Call* call : {&watched, &unwatched}) {
+    call->dir().Write("dmmain.ans", HundredScreens());
+    StartAtMainMenu(*call);
+  }
+  ProtocolWatcher all_along(SocketOf(watched));
+  ASSERT_TRUE(all_along.connected());
+  // The menu drawn again a hundred times in each, in turns, so that both show the same time.
+  for (int i = 0; i < 100; ++i) {
+    for (Call* call : {&watched, &unwatched}) {
+      ASSERT_EQ(call->Key("\r"), Answer::kReady) << "redraw " << i;
+      all_along.Pump();
+    }
+  }
+  ProtocolWatcher late(SocketOf(unwatched));
+  ASSERT_TRUE(late.connected());
+  const auto both_shown = [&] {
+    all_along.Pump();
+    late.Pump();
+    return all_along.screen() && late.screen() &&
+           all_along.screen()->RowText(22).find("Choose A Option:") != std::string::npos &&
+           late.screen()->RowText(22).find("Choose A Option:") != std::string::npos;
+  };
+  ASSERT_TRUE(WaitUntil(both_shown, 10s, [&] {
+    watched.Pump();
+    unwatched.Pump();
+  }));
+  watched.Settle(200ms, 3s);
+  all_along.Pump();
+  EXPECT_NE(late.screen()->RowText(1).find("the last half drawn"), std::string::npos);
+  const Screen& seen = *late.screen();
+  const Screen& expected = *all_along.screen();
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    for (int col = 1; col <= Screen::kCols; ++col) {
+      ASSERT_EQ(seen.at(row, col), expected.at(row, col)) << "row " << row << " column " << col;
+    }
+  }
+  EXPECT_EQ(seen.cursor_row, expected.cursor_row);
+  EXPECT_EQ(seen.cursor_col, expected.cursor_col);
+  for (Call* call : {&watched, &unwatched}) EXPECT_TRUE(call->Quit());
 }
 
 TEST(WatchE2E, WatcherSeesTheCallAndItsSysopKeysWorkAsLocalOnes) {

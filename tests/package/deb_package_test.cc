@@ -135,10 +135,12 @@ TEST_F(DebPackage, IsForThisMachineAndDependsOnWhatTheProgramsLink) {
   ASSERT_EQ(arch.status, 0) << arch.err;
   EXPECT_EQ(Field("Architecture"), Trimmed(arch.out));
   EXPECT_EQ(Field("Package"), "dankmire");
-  // Found by dpkg-shlibdeps from the binaries, not written by hand.
+  // Found by dpkg-shlibdeps from the binaries, not written by hand. A lean build's programs carry
+  // the parts of libstdc++ and libgcc they use, so the C library is all they depend on.
   const std::string depends = Field("Depends");
-  for (const char* library : {"libc6", "libstdc++6"}) {
-    EXPECT_NE(depends.find(library), std::string::npos) << depends;
+  EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
+  for (const char* library : {"libstdc++", "libgcc"}) {
+    EXPECT_EQ(depends.find(library) == std::string::npos, DANKMIRE_LEAN_LINK) << depends;
   }
 }
 

@@ -17,7 +17,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,7 +56,8 @@ struct LineCase {
 };
 
 std::vector<LineCase> LineCases() {
-  const std::string chunk_edge(16 * 1024 - 1, 'a');
+  // The file reader takes a file of more than 64 KB in reads of 64 KB.
+  const std::string chunk_edge(64 * 1024 - 1, 'a');
   const std::string longest(TextReader::kMaxLine, 'x');
   return {
       {"crlf", "a\r\nb\r\n", {"a", "b"}},
@@ -295,10 +298,140 @@ TEST(DosFilesOpenText, OnlyReadableRegularFilesOpen) {
   EXPECT_FALSE(files.OpenText("FOLDER").ok());
   // A FIFO has no writer here: opening it must neither block nor give an endless text.
   EXPECT_FALSE(files.OpenText("PIPE").ok());
+  EXPECT_FALSE(files.OpenText("pipe").ok());
+  // Nor with a writer that has sent something and stays.
+  const int writer = open((dir / "pipe").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "x\r\n", 3), 3);
+  EXPECT_FALSE(files.OpenText("PIPE").ok());
+  EXPECT_FALSE(files.OpenText("pipe").ok());
+  close(writer);
   if (geteuid() != 0) {  // root reads anything
     dir.Write("secret.txt", "x\r\n");
     ASSERT_EQ(chmod((dir / "secret.txt").c_str(), 0), 0);
     EXPECT_FALSE(files.OpenText("SECRET.TXT").ok());
+  }
+}
+
+// The lines OpenText gives for `name`; nullopt when it opens nothing.
+std::optional<std::vector<std::string>> LinesOf(std::string_view name) {
+  Result<std::unique_ptr<TextReader>> opened = DosFiles().OpenText(name);
+  if (!opened.ok()) return std::nullopt;
+  return AllLines(**opened);
+}
+
+TEST(DosFilesOpenText, FindsTheFileAsDosNamesAreFound) {
+  TempDir dir;
+  ScopedChdir in_dir(dir.path());
+  dir.Write("intro.ans", "intro\r\n");
+  dir.Write("case/abc", "abc");
+  dir.Write("case/ABC", "ABC");
+  dir.Write("case/Abc", "Abc");
+  dir.Write("node1/DOOR.SYS", "node1\r\n");
+  dir.Write("Node2/door.sys", "node2\r\n");
+  dir.Write("NODE3/door.sys", "node3\r\n");
+  dir.Symlink(dir / "gone", "shadow.ans");
+  dir.Write("SHADOW.ANS", "upper\r\n");
+  using Lines = std::vector<std::string>;
+  const struct {
+    std::string name;
+    std::optional<Lines> lines;  // nullopt: nothing opens
+  } cases[] = {
+      {"intro.ans", Lines{"intro"}},
+      {"INTRO.ANS", Lines{"intro"}},
+      {"C:.\\Intro.Ans", Lines{"intro"}},
+      {dir.path() + "\\INTRO.ANS", Lines{"intro"}},
+      // The exact name wins; otherwise the smallest of the case-insensitive matches.
+      {"case\\Abc", Lines{"Abc"}},
+      {"CASE\\abc", Lines{"abc"}},
+      {"case\\aBC", Lines{"ABC"}},
+      {"NODE1\\DOOR.SYS", Lines{"node1"}},
+      {"node2\\DOOR.SYS", Lines{"node2"}},
+      {"NODE3\\DOOR.SYS", Lines{"node3"}},
+      // Even an exact name that leads nowhere: another spelling is not taken in its place.
+      {"shadow.ans", std::nullopt},
+      {"Shadow.ans", Lines{"upper"}},
+      {"nothere.ans", std::nullopt},
+      {"NOPE\\DOOR.SYS", std::nullopt},
+      {"intro.ans\\more", std::nullopt},
+      {std::string("intro.ans\0", 10), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LinesOf(c.name), c.lines);
+  }
+}
+
+// Nothing of a file is kept from one open to the next: a screen changed between two draws is
+// drawn as it is now, whichever way it was changed.
+TEST(DosFilesOpenText, EachOpenReadsTheFileAsItIsNow) {
+  TempDir dir;
+  ScopedChdir in_dir(dir.path());
+  using Lines = std::vector<std::string>;
+  const auto rewrite = [&](const std::string& bytes) {
+    return [&dir, bytes] {
+      std::ofstream out(dir / "menu.ans", std::ios::binary | std::ios::in | std::ios::out);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+  };
+  const struct {
+    const char* label;
+    std::function<void()> change;
+    std::optional<Lines> lines;
+  } steps[] = {
+      {"written", [&] { dir.Write("menu.ans", "first\r\n"); }, Lines{"first"}},
+      {"the same size, other bytes", rewrite("FIRST\r\n"), Lines{"FIRST"}},
+      {"grown", [&] { dir.Write("menu.ans", "second\r\nmore\r\n"); }, Lines{"second", "more"}},
+      {"cut short", [&] { std::filesystem::resize_file(dir / "menu.ans", 8); }, Lines{"second"}},
+      {"replaced by a rename",
+       [&] {
+         dir.Write("new.tmp", "third\r\n");
+         std::filesystem::rename(dir / "new.tmp", dir / "menu.ans");
+       },
+       Lines{"third"}},
+      {"removed", [&] { std::filesystem::remove(dir / "menu.ans"); }, std::nullopt},
+      {"back under another spelling", [&] { dir.Write("MENU.ANS", "fourth\r\n"); },
+       Lines{"fourth"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.label);
+    step.change();
+    EXPECT_EQ(LinesOf("menu.ans"), step.lines);
+  }
+}
+
+// The size seen at the open is where the reader expects the end, not where it stops: a file
+// that grows before it is read is read to its new end, and one cut short to what is left.
+TEST(DosFilesOpenText, AFileChangedAfterItsOpenIsReadToItsEnd) {
+  TempDir dir;
+  const std::string path = dir.Write("SCREEN.ANS", "a\r\n");
+  std::string many;
+  std::vector<std::string> many_lines{"a"};
+  while (many.size() < 200 * 1024) {
+    many_lines.push_back(std::to_string(many_lines.size()));
+    many += many_lines.back() + "\r\n";
+  }
+  const struct {
+    const char* label;
+    std::string after_open;  // appended; empty: the file is cut to its first line instead
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"one byte more", "b", {"a", "b"}},
+      {"a line more", "b\r\n", {"a", "b"}},
+      {"many reads more", many, many_lines},
+      {"cut short", "", {"a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    dir.Write("SCREEN.ANS", c.after_open.empty() ? "a\r\nb\r\nc\r\n" : "a\r\n");
+    Result<std::unique_ptr<TextReader>> opened = DosFiles().OpenText(path);
+    ASSERT_TRUE(opened.ok());
+    if (c.after_open.empty()) {
+      std::filesystem::resize_file(path, 3);
+    } else {
+      std::ofstream(path, std::ios::binary | std::ios::app) << c.after_open;
+    }
+    EXPECT_EQ(AllLines(**opened), c.lines);
   }
 }
 

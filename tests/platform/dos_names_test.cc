@@ -45,6 +45,8 @@ class DosTree : public ::testing::Test {
     tree_.Write("links/target.dat", "t");
     tree_.Symlink(tree_ / "links/target.dat", "links/tofile");
     tree_.Symlink(tree_ / "links/gone", "links/dangling");
+    tree_.MakeDir("mixed/data");
+    tree_.Write("mixed/DATA", "file");
   }
 
   TempDir tree_;
@@ -131,6 +133,9 @@ TEST_F(DosTree, FileExistsMatchesPatternsAgainstRegularFiles) {
       {"ONLYDIRS\\DIRLINK", false},
       {"LINKS\\TOFILE", true},  // a symlink to a regular file counts
       {"LINKS\\DANGLING", false},
+      // The name as written is a directory; another spelling is a file.
+      {"MIXED\\data", true},
+      {"MIXED\\DATA", true},
       {"NOPE\\*.*", false},
       {"", false},
       {"C:" + UpperCase(tree_.path()) + "\\HOME\\BBS\\NODE1\\DOOR.SY?", true},

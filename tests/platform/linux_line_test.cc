@@ -261,6 +261,37 @@ TEST_P(LineOverTransport, CarrierLostOnlyWhenTheFarEndCloses) {
   EXPECT_EQ(line_.OutputPending(), 0u);
 }
 
+// Between a screen's writes the door asks only what is known: a hang-up no one has looked for
+// is not, until a look or a write that fails finds it.
+TEST_P(LineOverTransport, AHangUpIsKnownOnceALookFindsIt) {
+  CloseFarEnd();
+  EXPECT_FALSE(line_.SerialCarrierKnownLost());
+  EXPECT_TRUE(line_.SerialCarrierLost());
+  EXPECT_TRUE(line_.SerialCarrierKnownLost());
+}
+
+TEST_P(LineOverTransport, AHangUpIsKnownOnceAWriteFails) {
+  CloseFarEnd();
+  EXPECT_FALSE(line_.SerialCarrierKnownLost());
+  line_.SerialSend("x");
+  line_.Flush();
+  EXPECT_TRUE(line_.SerialCarrierKnownLost());
+}
+
+// What one read gave is taken at once, at most as much as asked for; the next read's bytes
+// come with the next call.
+TEST_P(LineOverTransport, BytesAreTakenAsOneReadGaveThem) {
+  WriteAll(far_, "first");
+  ASSERT_TRUE(AwaitData(line_));
+  WriteAll(far_, "second");
+  ASSERT_TRUE(Readable(line_.WaitFd(), 2000));
+  char into[64];
+  EXPECT_EQ(std::string(into, line_.SerialReadWaiting(into, 3)), "fir");
+  EXPECT_EQ(std::string(into, line_.SerialReadWaiting(into, sizeof into)), "st");
+  EXPECT_EQ(std::string(into, line_.SerialReadWaiting(into, sizeof into)), "second");
+  EXPECT_EQ(line_.SerialReadWaiting(into, sizeof into), 0u);
+}
+
 TEST_P(LineOverTransport, StalledLineCountsAsCarrierLostWithinTheBound) {
   line_.SetStallSeconds(0.3);
   StderrCapture err;
@@ -930,6 +961,32 @@ TEST(LinuxLineTest, StdioLineOnACookedPtyIsRawWhileOpenAndRestoredAfter) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits of StdioCheck)";
+}
+
+// Output on the terminal the line reads from hangs up with it, so the wait watches only the
+// input; output on another descriptor is watched for its own hang-up. The child's status is 0
+// when HangupFd says so.
+TEST(LinuxLineTest, StdoutIsWatchedApartOnlyWhenItIsAnotherTerminal) {
+  PtyPair line_pty;
+  PtyPair other_pty;
+  for (const bool same : {true, false}) {
+    SCOPED_TRACE(same ? "the same terminal" : "another terminal");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(line_pty.slave, STDIN_FILENO);
+      dup2(same ? line_pty.slave : other_pty.slave, STDOUT_FILENO);
+      LinuxLine line;
+      OpenPort(line);
+      const bool right = line.UsesStdio() && line.WaitFd() == STDIN_FILENO &&
+                         line.HangupFd() == (same ? -1 : STDOUT_FILENO);
+      _exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 // A read that gives 0 bytes is the far end gone, even where poll() shows no hang-up: a socket

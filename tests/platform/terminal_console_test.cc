@@ -12,11 +12,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ansi_interpreter.h"
 #include "platform/keyboard.h"
 #include "platform/local_terminal.h"
 #include "platform/terminal_keyboard.h"
@@ -84,6 +87,130 @@ TEST(TerminalConsoleTest, HeadlessTakesHugeInput) {
   console.Write(file);
   EXPECT_EQ(console.screen().RowText(1), std::string(79, '\xdb') + " ");
   EXPECT_EQ(console.CursorRow(), 25);
+}
+
+// What a console that interprets every byte at once holds: the interpreter and the screen fed
+// as Write, SetCursor and WriteText feed them.
+struct EagerScreen {
+  AnsiInterpreter interpreter;
+  Screen screen;
+
+  void Write(std::string bytes) {
+    std::replace(bytes.begin(), bytes.end(), '\xff', ' ');
+    interpreter.Feed(bytes, screen);
+  }
+  void SetCursor(int row, int col) {
+    screen.cursor_row = std::clamp(row, 1, Screen::kRows);
+    screen.cursor_col = std::clamp(col, 1, Screen::kCols);
+  }
+  void WriteText(std::string_view text) { PutText(text, interpreter.attr(), screen); }
+};
+
+// Bytes of every kind a clear can fall among: colours (reverse too), the cursor saved before a
+// clear and put back after it, clears split between writes, sequences left open, byte 255.
+std::string ScreenSoup(std::mt19937& random, std::size_t pieces) {
+  static const std::vector<std::string> kPieces = {"\x1b[2J",
+                                                   "\x1b[2J",
+                                                   "\x1b[",
+                                                   "2J",
+                                                   "\x1b[2",
+                                                   "J",
+                                                   "\x1b",
+                                                   "[2J",
+                                                   "\x1b[s",
+                                                   "\x1b[u",
+                                                   "\x1b[0m",
+                                                   "\x1b[1;33;44m",
+                                                   "\x1b[7m",
+                                                   "\x1b[5;31m",
+                                                   "\x1b[m",
+                                                   "\x1b[0;1;32;40m",
+                                                   "\x1b[10;70H",
+                                                   "\x1b[25;1H",
+                                                   "\x1b[3A",
+                                                   "\x1b[K",
+                                                   "\x1b[1J",
+                                                   "\x1b[?25l",
+                                                   "\x1b(B",
+                                                   "\x1b(",
+                                                   "\x1b[38:5:1m",
+                                                   "\x1b[1;",
+                                                   "Some text ",
+                                                   "\xdb\xdb\xb1\xb0",
+                                                   "\xff",
+                                                   "\r\n",
+                                                   "\n",
+                                                   "\b",
+                                                   "\t",
+                                                   "\a",
+                                                   std::string(85, 'w'),
+                                                   std::string("\0", 1)};
+  std::string out;
+  for (std::size_t i = 0; i < pieces; ++i) out += kPieces[random() % kPieces.size()];
+  return out;
+}
+
+// A headless console keeps what nobody looks at and interprets it when asked; whenever it is
+// asked, and whatever came between, it holds the screen interpreting every byte at once gives.
+TEST(TerminalConsoleTest, KeptBytesGiveTheScreenEveryByteInterpretedGives) {
+  std::mt19937 random(22);
+  std::vector<std::string> streams;
+  const std::filesystem::path corpus =
+      std::filesystem::path(DANKMIRE_SOURCE_DIR) / "fuzz/corpus/fuzz_ansi";
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    streams.push_back(bytes);
+    // The same screen file drawn again and again, as a menu is.
+    streams.push_back("\x1b[2J" + bytes + "\x1b[s\x1b[0m\x1b[2J" + bytes + "\x1b[u\x1b[2J" + bytes);
+  }
+  for (int i = 0; i < 40; ++i) streams.push_back(ScreenSoup(random, 2000));
+  streams.push_back(ScreenSoup(random, 20000));  // beyond what is kept without a clear
+  ASSERT_GT(streams.size(), 40u);
+
+  // Once with only the screen asked for now and then, once with cursor moves and texts among
+  // the writes as well.
+  for (const bool moves : {false, true}) {
+    for (std::size_t n = 0; n < streams.size(); ++n) {
+      SCOPED_TRACE("stream " + std::to_string(n) + (moves ? " with moves" : ""));
+      const std::string& stream = streams[n];
+      TerminalConsole console(nullptr);
+      EagerScreen eager;
+      for (std::size_t at = 0; at < stream.size();) {
+        // Often a few bytes only, so writes end inside sequences and clears.
+        const std::size_t most = random() % 3 == 0 ? 4 : 300;
+        const std::size_t length = std::min<std::size_t>(stream.size() - at, 1 + random() % most);
+        const std::string piece = stream.substr(at, length);
+        at += length;
+        console.Write(piece);
+        eager.Write(piece);
+        // Moves often, so some fall inside a clear; the screen asked for rarely, so much is kept.
+        const unsigned what = random() % (moves ? 48 : 16);
+        if (!moves) {
+          if (what == 0) {
+            ASSERT_TRUE(console.screen() == eager.screen) << "at byte " << at;
+          }
+        } else if (what < 6) {
+          const int row = static_cast<int>(random() % 30) - 2;
+          const int col = static_cast<int>(random() % 90) - 5;
+          console.SetCursor(row, col);
+          eager.SetCursor(row, col);
+        } else if (what == 6) {
+          console.WriteText("name\x1b[2J\xff");
+          eager.WriteText("name\x1b[2J\xff");
+        } else if (what == 7) {
+          ASSERT_EQ(console.CursorRow(), eager.screen.cursor_row) << "at byte " << at;
+          ASSERT_EQ(console.CursorCol(), eager.screen.cursor_col) << "at byte " << at;
+        } else if (what == 8) {
+          ASSERT_TRUE(console.screen() == eager.screen) << "at byte " << at;
+        }
+      }
+      // The colour the interpreter ends with, as a text written in it shows.
+      console.WriteText("end");
+      eager.WriteText("end");
+      ASSERT_TRUE(console.screen() == eager.screen);
+    }
+  }
 }
 
 class TerminalOverPtyTest : public ::testing::Test {

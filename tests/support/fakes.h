@@ -87,7 +87,11 @@ class FakeLine : public SerialPort {
     purged += rx_.size();
     rx_.clear();
   }
-  bool SerialCarrierLost() override { return open_ && lost; }
+  bool SerialCarrierLost() override {
+    ++carrier_looks;
+    return open_ && lost;
+  }
+  bool SerialCarrierKnownLost() override { return open_ && lost; }
   void Flush() override { ++flushes; }
   std::size_t OutputPending() override { return pending; }
   int WaitFd() const override { return -1; }
@@ -116,6 +120,7 @@ class FakeLine : public SerialPort {
   std::vector<std::pair<int, std::string>> default_descriptors;
   int close_calls = 0;
   int flushes = 0;
+  int carrier_looks = 0;  // SerialCarrierLost calls: looks at the line itself
   int releases = 0;
   int closes_before_release = -1;  // close_calls at the last ReleaseDriver
   std::size_t purged = 0;
