@@ -238,9 +238,9 @@ DropFileRead ParseDoor32Sys(TextReader& lines, CallRecord call) {
   }
   const std::int64_t comm_type = ReadNumber(line[kCommType]);
   call.ComPort = comm_type == 0 ? 0 : 1;
-  // A speed of 0 (or none) says nothing about the line: the node record's speed stays.
+  // A speed of 0, none or one below 0 says nothing about the line: the node record's stays.
   const std::int64_t baud = ReadNumber(line[kBaud]);
-  if (baud != 0) {
+  if (baud > 0) {
     SetCallerBaud(line[kBaud], call);
     call.PortSpeed = Saturated<std::int32_t>(std::min(baud, kMaxPortSpeed));
   }

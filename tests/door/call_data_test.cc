@@ -589,6 +589,10 @@ TEST(Door32SysReader, ReadsWhatBbsSoftwareWrites) {
          d.call.caller_baud = 0;
          d.port_speed = kRecordSpeed;
        })},
+      {"a baud below 0 keeps the speed", Door32Sys({{3, "-1"}}), with([](Door32Data& d) {
+         d.call.caller_baud = 0;
+         d.port_speed = kRecordSpeed;
+       })},
       {"slow baud", Door32Sys({{3, "2400"}}), with([](Door32Data& d) {
          d.call.caller_baud = 2400;
          d.port_speed = 2400;
