@@ -71,12 +71,12 @@ struct Relay {
 
 // HOST:PORT, HOST an IPv4 address, an IPv6 one in brackets or localhost (127.0.0.1). Names are
 // not looked up: a lookup may wait on a name server without bound.
-std::optional<Relay> ParseRelay(std::string_view spec) {
-  const std::size_t colon = spec.rfind(':');
+std::optional<Relay> ParseRelay(std::string_view address) {
+  const std::size_t colon = address.rfind(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  const std::optional<int> port = DecimalNumber(spec.substr(colon + 1));
+  const std::optional<int> port = DecimalNumber(address.substr(colon + 1));
   if (!port || *port < 1 || *port > 65535) return std::nullopt;
-  std::string host(spec.substr(0, colon));
+  std::string host(address.substr(0, colon));
   if (UpperCase(host) == "LOCALHOST") host = "127.0.0.1";
   Relay relay;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
@@ -287,9 +287,9 @@ ClaimedLine LineClaimer::ClaimDescriptor(const std::string& label, int fd) const
   return ClaimedLine::HandedOver(fd, flags);
 }
 
-ClaimedLine LineClaimer::ClaimRelay(const std::string& label, std::string_view spec) const {
-  const std::string shown = label + " line tcp:" + std::string(spec);
-  const std::optional<Relay> relay = ParseRelay(spec);
+ClaimedLine LineClaimer::ClaimRelay(const std::string& label, std::string_view address) const {
+  const std::string shown = label + " line tcp:" + std::string(address);
+  const std::optional<Relay> relay = ParseRelay(address);
   if (!relay) {
     report_.Note(shown + " is not tcp:HOST:PORT with HOST an IP address or localhost");
     return {};

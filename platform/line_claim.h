@@ -129,7 +129,7 @@ class LineClaimer {
   ClaimedLine ClaimDescriptor(const std::string& label, int fd) const;
   ClaimedLine ClaimDevice(const std::string& label, const std::string& path) const;
   // A relay on this machine (or, when the sysop allows it, another), connected to.
-  ClaimedLine ClaimRelay(const std::string& label, std::string_view spec) const;
+  ClaimedLine ClaimRelay(const std::string& label, std::string_view address) const;
   bool WasOpenAtStart(int fd) const { return start_ == nullptr || start_->Holds(fd); }
 
   LinePlaces* places_;

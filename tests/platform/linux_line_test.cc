@@ -1196,7 +1196,7 @@ TEST(LinuxLineTest, ATcpLineThatCannotConnectIsLostWithTheReason) {
   const std::string silent = "127.0.0.1:" + std::to_string(full.Port());
   const std::string not_address = " is not tcp:HOST:PORT with HOST an IP address or localhost\n";
   const struct {
-    std::string spec;
+    std::string address;
     std::string message;
   } cases[] = {
       {refused, "dankmire: cannot connect COM1 line tcp:" + refused + ": Connection refused\n"},
@@ -1219,9 +1219,9 @@ TEST(LinuxLineTest, ATcpLineThatCannotConnectIsLostWithTheReason) {
       {"[::1]", "dankmire: COM1 line tcp:[::1]" + not_address},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.address);
     Environment env;
-    env.Set("DANKMIRE_COM1", "tcp:" + c.spec);
+    env.Set("DANKMIRE_COM1", "tcp:" + c.address);
     LinuxLine line({.places = &env});
     line.SetConnectSeconds(0.5);
     StderrCapture err;
