@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/telnet.h"
 #include "platform/utf8_codec.h"
 #include "pty_harness.h"
@@ -17,9 +18,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using dankmire::bench::Expect;
 using dankmire::e2e::CpuNanos;
 using dankmire::e2e::DoorProcess;
 using dankmire::e2e::GameDir;
+using dankmire::e2e::IoCounter;
 using dankmire::e2e::Pty;
 using dankmire::e2e::StartOptions;
 using Steady = std::chrono::steady_clock;
@@ -27,22 +30,6 @@ using Steady = std::chrono::steady_clock;
 constexpr int kDraws = 200;
 constexpr int kKeys = 1000;
 constexpr int kCodecRounds = 2000;
-
-// A counter of /proc/PID/io ("syscw:" counts write system calls).
-long IoField(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-  }
-  return -1;
-}
-
-bool Expect(Pty& line, const std::string& text, std::size_t from) {
-  if (line.WaitFor(text, 5s, from)) return true;
-  std::fprintf(stderr, "charset_bench: no \"%s\" from the door\n", text.c_str());
-  return false;
-}
 
 // One door and what was measured of it.
 struct Door {
@@ -98,13 +85,13 @@ struct Door {
   // One main-menu redraw (Enter alone), its CPU, write calls and bytes.
   bool Draw() {
     const std::size_t from = line.output().size();
-    const long writes = IoField(pid(), "syscw:");
+    const long writes = IoCounter(pid(), "syscw:");
     const long long before = CpuNanos(pid());
     line.Send("\r");
     if (!Expect(line, "Choose A Option:", from)) return false;
     line.WaitQuiet(20ms, 2s);
     draw_cpu_ns += CpuNanos(pid()) - before;
-    draw_writes += IoField(pid(), "syscw:") - writes;
+    draw_writes += IoCounter(pid(), "syscw:") - writes;
     draw_bytes += line.output().size() - from;
     line.ClearOutput();
     return true;

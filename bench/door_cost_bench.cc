@@ -31,13 +31,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "pty_harness.h"
-#include "watcher_start.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using dankmire::bench::Expect;
 using dankmire::e2e::CallerOnStdio;
 using dankmire::e2e::DoorProcess;
 using dankmire::e2e::GameDir;
@@ -236,12 +237,6 @@ std::vector<std::optional<Calls>> IdleCalls(const std::vector<Subject*>& subject
   std::vector<std::optional<Calls>> out;
   for (auto& t : traces) out.push_back(t->Stop());
   return out;
-}
-
-bool Expect(Pty& line, const std::string& text, std::size_t from) {
-  if (line.WaitFor(text, 5s, from)) return true;
-  std::fprintf(stderr, "door_cost_bench: no \"%s\" came back\n", text.c_str());
-  return false;
 }
 
 // The process state letter of /proc/PID/stat ('S' while it sleeps in a wait).

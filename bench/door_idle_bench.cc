@@ -11,34 +11,21 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "pty_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using dankmire::bench::Expect;
 using dankmire::e2e::CpuNanos;
 using dankmire::e2e::DoorProcess;
 using dankmire::e2e::GameDir;
+using dankmire::e2e::IoCounter;
 using dankmire::e2e::Pty;
 using dankmire::e2e::StartOptions;
 using dankmire::e2e::StatusKb;
 using Steady = std::chrono::steady_clock;
-
-// A counter of /proc/PID/io ("syscw:" counts write system calls).
-long IoField(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-  }
-  return -1;
-}
-
-bool Expect(Pty& line, const std::string& text, std::size_t from) {
-  if (line.WaitFor(text, 5s, from)) return true;
-  std::fprintf(stderr, "door_idle_bench: no \"%s\" from the door\n", text.c_str());
-  return false;
-}
 
 // Microseconds from a key's write until its echo is back.
 double EchoMicros(Pty& line, const std::string& key, const std::string& echo) {
@@ -98,12 +85,12 @@ int main() {
       100.0 * static_cast<double>(CpuNanos(pid) - cpu_before) / 1e9 / idle_seconds;
 
   // One main-menu redraw (Enter alone), counted in write system calls.
-  const long writes_before = IoField(pid, "syscw:");
+  const long writes_before = IoCounter(pid, "syscw:");
   const std::size_t from = line.output().size();
   line.Send("\r");
   if (!Expect(line, "Choose A Option:", from)) return 1;
   line.WaitQuiet(300ms, 3s);
-  const long redraw_writes = IoField(pid, "syscw:") - writes_before;
+  const long redraw_writes = IoCounter(pid, "syscw:") - writes_before;
   const std::size_t redraw_bytes = line.output().size() - from;
 
   const long peak_kb = StatusKb(pid, "VmHWM:");

@@ -9,24 +9,19 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "pty_harness.h"
-#include "watcher_start.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using dankmire::bench::Expect;
 using dankmire::e2e::CpuNanos;
 using dankmire::e2e::DoorProcess;
 using dankmire::e2e::GameDir;
 using dankmire::e2e::Pty;
 using dankmire::e2e::StartOptions;
 using Steady = std::chrono::steady_clock;
-
-bool Expect(Pty& pty, const std::string& text, std::size_t from, const char* who) {
-  if (pty.WaitFor(text, 5s, from)) return true;
-  std::fprintf(stderr, "watch_bench: no \"%s\" from the %s\n", text.c_str(), who);
-  return false;
-}
 
 // Microseconds from the caller's key until the watcher has drawn `shown`; the caller's echo is
 // read too, so the line never backs up.
@@ -75,11 +70,11 @@ int main() {
   o.env["XDG_RUNTIME_DIR"] = "";
   DoorProcess door(o);
   for (int screen = 0; screen < 3; ++screen) {
-    if (!Expect(line, "Continue", line.output().size(), "door")) return 1;
+    if (!Expect(line, "Continue", line.output().size())) return 1;
     line.WaitQuiet(100ms, 2s);
     line.Send(" ");
   }
-  if (!Expect(line, "What is your name?:", 0, "door")) return 1;
+  if (!Expect(line, "What is your name?:", 0)) return 1;
   line.WaitQuiet(100ms, 2s);
 
   Pty watcher_pty;
@@ -102,7 +97,7 @@ int main() {
   line.Send("Bench");
   line.WaitQuiet(100ms, 2s);
   line.Send("\r");
-  if (!Expect(line, "Choose A Option:", 0, "door")) return 1;
+  if (!Expect(line, "Choose A Option:", 0)) return 1;
   if (!Expect(watcher_pty, "Choose A Option:", 0, "watcher")) return 1;
   line.WaitQuiet(300ms, 3s);
 

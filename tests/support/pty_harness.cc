@@ -284,14 +284,23 @@ bool IsCooked(int fd) {
   return (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
 }
 
-long StatusKb(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+namespace {
+
+// The number after `key` on its line of /proc/PID/<file>; -1 when there is none.
+long ProcField(pid_t pid, const char* file, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
   }
   return -1;
 }
+
+}  // namespace
+
+long StatusKb(pid_t pid, const std::string& key) { return ProcField(pid, "status", key); }
+
+long IoCounter(pid_t pid, const std::string& key) { return ProcField(pid, "io", key); }
 
 long long CpuNanos(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");

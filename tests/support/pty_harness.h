@@ -144,6 +144,9 @@ bool IsCooked(int fd);
 // A field of /proc/PID/status in KB ("VmRSS:", "VmHWM:"); -1 when it cannot be read.
 long StatusKb(pid_t pid, const std::string& key);
 
+// A counter of /proc/PID/io ("syscw:" counts write system calls); -1 when it cannot be read.
+long IoCounter(pid_t pid, const std::string& key);
+
 // Nanoseconds the process has run on a CPU (/proc/PID/schedstat); 0 when it cannot be read.
 long long CpuNanos(pid_t pid);
 
