@@ -287,6 +287,17 @@ std::unique_ptr<TextReader> OpenDropFile(Files& files, std::string_view drop_pat
   return std::move(*lines);
 }
 
+// A drop file that may hand over the caller's line: the line is told the handle it names.
+std::optional<CallRecord> ReadHandingOver(Files& files, SerialPort& line,
+                                          std::string_view drop_path, const CallRecord& call,
+                                          DropFileRead (*parse)(TextReader&, CallRecord)) {
+  const std::unique_ptr<TextReader> lines = OpenDropFile(files, drop_path, call);
+  if (!lines) return std::nullopt;
+  DropFileRead read = parse(*lines, call);
+  line.SetDefaultDescriptor(1, read.handle);
+  return std::move(read.call);
+}
+
 }  // namespace
 
 NodeRecordRead Door::ReadNodeRecord(std::string_view file_name, const CallRecord& call) {
@@ -298,11 +309,7 @@ NodeRecordRead Door::ReadNodeRecord(std::string_view file_name, const CallRecord
 }
 
 std::optional<CallRecord> Door::ReadDoorSys(std::string_view drop_path, const CallRecord& call) {
-  const std::unique_ptr<TextReader> lines = OpenDropFile(services_.files, drop_path, call);
-  if (!lines) return std::nullopt;
-  DropFileRead read = ParseDoorSys(*lines, call);
-  services_.line.SetDefaultDescriptor(1, read.handle);
-  return std::move(read.call);
+  return ReadHandingOver(services_.files, services_.line, drop_path, call, ParseDoorSys);
 }
 
 std::optional<CallRecord> Door::ReadDorinfo(std::string_view drop_path, const CallRecord& call) {
@@ -318,11 +325,7 @@ std::optional<CallRecord> Door::ReadTribbsSys(std::string_view drop_path, const 
 }
 
 std::optional<CallRecord> Door::ReadDoor32Sys(std::string_view drop_path, const CallRecord& call) {
-  const std::unique_ptr<TextReader> lines = OpenDropFile(services_.files, drop_path, call);
-  if (!lines) return std::nullopt;
-  DropFileRead read = ParseDoor32Sys(*lines, call);
-  services_.line.SetDefaultDescriptor(1, read.handle);
-  return std::move(read.call);
+  return ReadHandingOver(services_.files, services_.line, drop_path, call, ParseDoor32Sys);
 }
 
 }  // namespace dankmire
