@@ -181,10 +181,9 @@ TEST(LayeringTest, DoorIncludesNoConcretePlatformFile) {
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
-// An interface header that pulled in the system's headers or a concrete file would bring the
-// platform into the door all the same.
-TEST(LayeringTest, InterfaceHeadersIncludeOnlyTheStandardLibraryAndEachOther) {
-  for (const std::string& header : kInterfaceHeaders) {
+// Each of the headers includes only the C++ library's headers and the others of the set.
+void ExpectIncludeOnlyEachOther(const std::set<std::string>& headers) {
+  for (const std::string& header : headers) {
     SCOPED_TRACE(header);
     ASSERT_TRUE(fs::is_regular_file(kSource / header));
     for (const Include& include : IncludesOf(Slurp(kSource / header))) {
@@ -192,10 +191,16 @@ TEST(LayeringTest, InterfaceHeadersIncludeOnlyTheStandardLibraryAndEachOther) {
         // The C++ library's headers have no suffix; <unistd.h>, <poll.h> and the like do.
         EXPECT_EQ(include.target.find('.'), std::string::npos) << "<" << include.target << ">";
       } else {
-        EXPECT_EQ(kInterfaceHeaders.count(include.target), 1u) << include.target;
+        EXPECT_EQ(headers.count(include.target), 1u) << include.target;
       }
     }
   }
+}
+
+// An interface header that pulled in the system's headers or a concrete file would bring the
+// platform into the door all the same.
+TEST(LayeringTest, InterfaceHeadersIncludeOnlyTheStandardLibraryAndEachOther) {
+  ExpectIncludeOnlyEachOther(kInterfaceHeaders);
 }
 
 TEST(LayeringTest, GameLinesAreReadForWhatTheyReach) {
@@ -250,17 +255,7 @@ TEST(LayeringTest, TheGameSeesOnlyItsDoorAndThePurePlatform) {
 
 // The headers a game file may include must not bring the rest in behind them.
 TEST(LayeringTest, TheGamesHeadersIncludeOnlyWhatTheGameMaySee) {
-  for (const std::string& header : kGameMayInclude) {
-    SCOPED_TRACE(header);
-    ASSERT_TRUE(fs::is_regular_file(kSource / header));
-    for (const Include& include : IncludesOf(Slurp(kSource / header))) {
-      if (include.angle) {
-        EXPECT_EQ(include.target.find('.'), std::string::npos) << "<" << include.target << ">";
-      } else {
-        EXPECT_EQ(kGameMayInclude.count(include.target), 1u) << include.target;
-      }
-    }
-  }
+  ExpectIncludeOnlyEachOther(kGameMayInclude);
 }
 
 }  // namespace
