@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "pty_harness.h"
 #include "temp_dir.h"
 
 namespace dankmire {
@@ -387,19 +388,8 @@ class PlacesOverPtyTest : public ::testing::Test {
     }
     return out;
   }
-  termios SlaveMode() const {
-    termios t{};
-    tcgetattr(slave_, &t);
-    return t;
-  }
-  bool Raw() const {
-    const termios t = SlaveMode();
-    return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_oflag & OPOST) == 0;
-  }
-  bool Cooked() const {
-    const termios t = SlaveMode();
-    return (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0;
-  }
+  bool Raw() const { return e2e::IsRaw(slave_); }
+  bool Cooked() const { return e2e::IsCooked(slave_); }
 
   int master_ = -1;
   int slave_ = -1;

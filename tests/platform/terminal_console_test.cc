@@ -30,6 +30,7 @@
 #include "platform/keyboard.h"
 #include "platform/local_terminal.h"
 #include "platform/terminal_keyboard.h"
+#include "pty_harness.h"
 #include "vt_model.h"
 
 namespace dankmire {
@@ -248,19 +249,8 @@ class TerminalOverPtyTest : public ::testing::Test {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
-  termios SlaveMode() const {
-    termios t{};
-    tcgetattr(slave_, &t);
-    return t;
-  }
-  bool Raw() const {
-    const termios t = SlaveMode();
-    return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_oflag & OPOST) == 0;
-  }
-  bool Cooked() const {
-    const termios t = SlaveMode();
-    return (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0;
-  }
+  bool Raw() const { return e2e::IsRaw(slave_); }
+  bool Cooked() const { return e2e::IsCooked(slave_); }
 
   std::unique_ptr<LocalTerminal> OpenTerminal() {
     auto terminal = LocalTerminal::OpenDevice(name_);

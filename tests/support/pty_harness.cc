@@ -284,6 +284,12 @@ bool IsCooked(int fd) {
   return (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
 }
 
+bool IsRaw(int fd) {
+  termios t{};
+  tcgetattr(fd, &t);
+  return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_oflag & OPOST) == 0;
+}
+
 namespace {
 
 // The number after `key` on its line of /proc/PID/<file>; -1 when there is none.

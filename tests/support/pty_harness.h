@@ -141,6 +141,10 @@ void SysopOnStdio(StartOptions& options, const Pty& terminal);
 // A terminal in its cooked state: echo and line editing on, as a shell leaves it.
 bool IsCooked(int fd);
 
+// A terminal in the raw state a door sets: no line editing, echo, signal keys or output
+// processing.
+bool IsRaw(int fd);
+
 // A field of /proc/PID/status in KB ("VmRSS:", "VmHWM:"); -1 when it cannot be read.
 long StatusKb(pid_t pid, const std::string& key);
 
