@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -30,6 +31,21 @@ short Found(const std::vector<pollfd>& fds, int slot) {
   return slot >= 0 ? fds[static_cast<std::size_t>(slot)].revents : 0;
 }
 
+// How far the time of day stands from the monotonic clock, in seconds: what a setting moves.
+double TimeOfDayOffset() {
+  timespec real{};
+  timespec monotonic{};
+  clock_gettime(CLOCK_REALTIME, &real);
+  clock_gettime(CLOCK_MONOTONIC, &monotonic);
+  return static_cast<double>(real.tv_sec - monotonic.tv_sec) +
+         static_cast<double>(real.tv_nsec - monotonic.tv_nsec) / 1e9;
+}
+
+// A setting of the clock that moves the time of day less than this changes no deadline the
+// door keeps (they are whole seconds); a virtual machine may have its clock set many times a
+// second by the host, and a wait must not end for each.
+constexpr double kSettingThatMatters = 0.5;
+
 }  // namespace
 
 PollWaiter::PollWaiter(SerialPort& line, Keyboard& keyboard, int wake_fd)
@@ -48,7 +64,17 @@ void PollWaiter::ArmClockWatch() {
   if (timerfd_settime(clock_fd_.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never,
                       nullptr) != 0) {
     clock_fd_.reset();
+    return;
   }
+  clock_offset_ = TimeOfDayOffset();
+}
+
+bool PollWaiter::TakeClockSetting() {
+  std::uint64_t expired = 0;
+  [[maybe_unused]] const ssize_t n = read(clock_fd_.get(), &expired, sizeof expired);  // ECANCELED
+  const double before = clock_offset_;
+  ArmClockWatch();
+  return std::fabs(clock_offset_ - before) >= kSettingThatMatters;
 }
 
 void PollWaiter::WaitForInput(double max_seconds) {
@@ -74,7 +100,7 @@ void PollWaiter::WaitForInput(double max_seconds) {
     source->AddPollFds(fds_);
     source_ends_.push_back(fds_.size());
   }
-  const int ready = poll(fds_.data(), fds_.size(), MillisecondsUpTo(seconds));
+  const int ready = PollFor(seconds, at.clock);
   if (at.line >= 0) line_.Polled(Found(fds_, at.line), Found(fds_, at.hangup));
   if (at.keyboard >= 0) keyboard_.Polled(Found(fds_, at.keyboard));
   for (std::size_t i = 0, from = own; i < sources_.size(); from = source_ends_[i++]) {
@@ -82,11 +108,18 @@ void PollWaiter::WaitForInput(double max_seconds) {
   }
   // A signal that broke the poll off has written its wake-up byte too.
   if (ready < 0 || Found(fds_, at.wake) != 0) DrainWake();
-  if (Found(fds_, at.clock) != 0) {
-    std::uint64_t expired = 0;
-    [[maybe_unused]] const ssize_t n =
-        read(clock_fd_.get(), &expired, sizeof expired);  // ECANCELED
-    ArmClockWatch();
+}
+
+int PollWaiter::PollFor(double seconds, int clock_slot) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    const int ready = poll(fds_.data(), fds_.size(), MillisecondsUpTo(seconds));
+    if (ready <= 0 || Found(fds_, clock_slot) == 0) return ready;
+    // A setting that matters ends the wait as any news does; a small one alone lets it go on
+    // for what is left of it.
+    if (TakeClockSetting() || ready > 1) return ready;
+    seconds = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+    if (seconds <= 0) return 0;
   }
 }
 

@@ -33,11 +33,17 @@ class PollWaiter : public Waiter {
  private:
   // Readable once the time of day has been set or the machine has slept since it was armed.
   void ArmClockWatch();
+  // Takes the clock watch's news and arms it again; true when the time of day moved enough to
+  // matter to a deadline.
+  bool TakeClockSetting();
+  // poll() on fds_ for up to `seconds`, going on past small settings of the clock; what poll gave.
+  int PollFor(double seconds, int clock_slot);
   void DrainWake();
   SerialPort& line_;
   Keyboard& keyboard_;
   int wake_fd_;
   UniqueFd clock_fd_;
+  double clock_offset_ = 0;  // the time of day's offset when the clock watch was armed
   std::vector<WaitSource*> sources_;
   std::vector<std::size_t> source_ends_;  // where each source's entries end in fds_
   std::vector<pollfd> fds_;
