@@ -6,6 +6,7 @@ SECTIONS
   .text.hot_path : {
     *crt*.o(.text)
     *(.text.startup .text.startup.*)
+    *(.text._start .text._start.*)
     *(.text.main .text.main.*)
     *(.text._sub_I_65535_0 .text._sub_I_65535_0.*)
     *(.text._GLOBAL__sub_I_eh_alloc .text._GLOBAL__sub_I_eh_alloc.*)
@@ -169,7 +170,10 @@ SECTIONS
     *(.text._ZSt18_Rb_tree_incrementPKSt18_Rb_tree_node_base .text._ZSt18_Rb_tree_incrementPKSt18_Rb_tree_node_base.*)
     *(.text._ZSt29_Rb_tree_insert_and_rebalancebPSt18_Rb_tree_node_baseS0_RS_ .text._ZSt29_Rb_tree_insert_and_rebalancebPSt18_Rb_tree_node_baseS0_RS_.*)
     *(.text._ZNSt6chrono3_V212steady_clock3nowEv .text._ZNSt6chrono3_V212steady_clock3nowEv.*)
-    *(.text._start .text._start.*)
+    *(.text._ZN8dankmire12_GLOBAL__N_110ReadHeaderERNS0_6ReaderEPc .text._ZN8dankmire12_GLOBAL__N_110ReadHeaderERNS0_6ReaderEPc.*)
+    *(.text._ZN8dankmire14LocalUtcOffsetEl .text._ZN8dankmire14LocalUtcOffsetEl.*)
+    *(.text.__cxa_guard_acquire .text.__cxa_guard_acquire.*)
+    *(.text.__cxa_guard_release .text.__cxa_guard_release.*)
   }
 }
 INSERT BEFORE .text;
