@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -159,7 +160,11 @@ std::optional<int> DecimalNumber(std::string_view text) {
       !text.empty() && text.size() <= 9 &&
       std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digits) return std::nullopt;
-  return std::stoi(std::string(text));
+  // Parsed here rather than by libc's strtol, whose code is a page of its own the door needs
+  // for nothing else: resident, it costs the door a 64 KB window of libc.
+  int value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
 }
 
 // ---- what a claimed line holds ----

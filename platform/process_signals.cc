@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/local_time.h"
 #include "platform/terminal_mode.h"
 #include "platform/unique_fd.h"
 
@@ -228,9 +229,11 @@ void ProcessSignals::DrainWake() {
 }
 
 void ProcessSignals::SetCrashLog(const std::string& log_path, std::string_view words) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  g_utc_offset = localtime_r(&now, &local) != nullptr ? local.tm_gmtoff : 0;
+  // Not time(): its first call is resolved through a page of libc the door needs for nothing
+  // else.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  g_utc_offset = LocalUtcOffset(now.tv_sec);
   g_crash_log.Set(log_path);
   g_crash_words.Set(words);
   g_crash_log_pid = log_path.empty() ? 0 : getpid();

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "platform/local_time.h"
+
 namespace dankmire {
 
 std::chrono::nanoseconds MonotonicNow() {
@@ -24,10 +26,9 @@ double SystemClock::Now() {
   // The door reads the time of day a few times for every key; the local time of one second
   // is worked out once.
   if (ts.tv_sec != second_) {
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
     second_ = ts.tv_sec;
-    second_of_day_ = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+    const long local = (ts.tv_sec + LocalUtcOffset(ts.tv_sec)) % 86400;
+    second_of_day_ = static_cast<double>(local < 0 ? local + 86400 : local);
   }
   return second_of_day_ + static_cast<double>(ts.tv_nsec) / 1e9;
 }
