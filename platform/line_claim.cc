@@ -1,6 +1,7 @@
 #include "platform/line_claim.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -133,24 +134,49 @@ std::string ConnectWithin(int fd, const Relay& relay, double seconds, const Sign
 }  // namespace
 
 StartDescriptors StartDescriptors::Now() {
+  const UniqueFd dir(open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return Polled();
+  StartDescriptors start;
+  // A few entries at a time, so the listing costs no more memory however many are open.
+  alignas(dirent64) char entries[1024];
+  for (;;) {
+    const ssize_t got = getdents64(dir.get(), entries, sizeof entries);
+    if (got == 0) break;
+    if (got < 0) return Polled();
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      // "." and ".." are no numbers; the listing's own descriptor was not open at the start.
+      const std::optional<int> fd = DecimalNumber(entry->d_name);
+      if (fd && *fd < kLooked && *fd != dir.get()) start.open_.push_back(*fd);
+    }
+  }
+  std::sort(start.open_.begin(), start.open_.end());
+  return start;
+}
+
+StartDescriptors StartDescriptors::Polled() {
   rlimit limit{};
   rlim_t count = kLooked;
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < count) count = limit.rlim_cur;
-  std::vector<pollfd> fds(count);
-  for (rlim_t fd = 0; fd < count; ++fd) fds[fd] = pollfd{static_cast<int>(fd), 0, 0};
-  // One poll() looks at them all: a number with no descriptor comes back POLLNVAL.
-  const bool polled = poll(fds.data(), fds.size(), 0) >= 0;
   StartDescriptors start;
-  start.open_.resize(count);
-  for (rlim_t fd = 0; fd < count; ++fd) {
-    start.open_[fd] =
-        polled ? (fds[fd].revents & POLLNVAL) == 0 : fcntl(static_cast<int>(fd), F_GETFD) != -1;
+  constexpr rlim_t kChunk = 256;
+  pollfd fds[kChunk];
+  for (rlim_t first = 0; first < count; first += kChunk) {
+    const nfds_t size = std::min(kChunk, count - first);
+    for (nfds_t i = 0; i < size; ++i) fds[i] = pollfd{static_cast<int>(first + i), 0, 0};
+    // One poll() looks at a chunk: a number with no descriptor comes back POLLNVAL.
+    const bool polled = poll(fds, size, 0) >= 0;
+    for (nfds_t i = 0; i < size; ++i) {
+      const bool open = polled ? (fds[i].revents & POLLNVAL) == 0 : fcntl(fds[i].fd, F_GETFD) != -1;
+      if (open) start.open_.push_back(fds[i].fd);
+    }
   }
   return start;
 }
 
 bool StartDescriptors::Holds(int fd) const {
-  return fd >= 0 && static_cast<std::size_t>(fd) < open_.size() && open_[fd];
+  return fd >= 0 && fd < kLooked && std::binary_search(open_.begin(), open_.end(), fd);
 }
 
 bool NamesStdio(std::string_view name) { return name.empty() || name == "stdio"; }

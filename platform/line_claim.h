@@ -22,12 +22,16 @@ class StartDescriptors {
  public:
   // Descriptors above this are not looked at, and count as not open at the start.
   static constexpr int kLooked = 65536;
-  // What is open now: taken first thing in main, before the program opens any of its own.
+  // What is open now: taken first thing in main, before the program opens any of its own. Read
+  // from /proc/self/fd, which lists what is open; Polled() where that cannot be read.
   static StartDescriptors Now();
+  // What is open now found by asking every number below the soft limit of open files: the way
+  // without /proc, which costs a look at each number the limit allows.
+  static StartDescriptors Polled();
   bool Holds(int fd) const;
 
  private:
-  std::vector<bool> open_;
+  std::vector<int> open_;  // ascending
 };
 
 // Whether a line's name stands for stdin and stdout: nothing named, or "stdio".

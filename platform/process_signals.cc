@@ -43,18 +43,20 @@ template <std::size_t kSize>
 class CrashText {
  public:
   void Set(std::string_view text) {
-    const int next = 1 - current_;
+    const int next = spare_;
     const std::size_t length = std::min(text.size(), kSize - 1);
     std::memcpy(slots_[next], text.data(), length);
     slots_[next][length] = '\0';
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    current_ = next;
+    spare_ = 1 - next;
   }
-  const char* Get() const { return slots_[current_]; }
+  const char* Get() const { return slots_[1 - spare_]; }
 
  private:
+  // The slot not in use; the first text goes into the one beside this index, so a text set once
+  // (most are) touches one page of memory, not two or three.
+  volatile sig_atomic_t spare_ = 0;
   char slots_[2][kSize] = {};
-  volatile sig_atomic_t current_ = 0;
 };
 
 // What the crash handler writes and removes; each pid is the process that set it (0: none),

@@ -170,8 +170,9 @@ std::optional<std::string> GameKey(const std::string& game_dir) {
 
 std::string SocketDirectory(const std::string& game_dir) {
   const std::optional<std::string> runtime = RuntimeDirectory();
+  if (!runtime) return GameRunDirectory(game_dir);
   const std::optional<std::string> key = GameKey(game_dir);
-  if (!runtime || !key) return GameRunDirectory(game_dir);
+  if (!key) return GameRunDirectory(game_dir);
   return *runtime + "/" + *key;
 }
 

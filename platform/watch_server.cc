@@ -45,9 +45,13 @@ void Report(SysopReport* report, int node, const std::string& what, const std::s
 
 // A directory only this user may enter; failed, with why, when it cannot be made one.
 Status MakePrivateDirectory(const std::string& dir) {
-  if (mkdir(dir.c_str(), kPrivateDir) != 0 && errno != EEXIST) return LastErrnoStatus();
   struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) return LastErrnoStatus();
+  // Made only where there is none: it is there at every start but the first.
+  if (lstat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT) return LastErrnoStatus();
+    if (mkdir(dir.c_str(), kPrivateDir) != 0 && errno != EEXIST) return LastErrnoStatus();
+    if (lstat(dir.c_str(), &st) != 0) return LastErrnoStatus();
+  }
   if (!S_ISDIR(st.st_mode)) return Status::Failed("not a directory");
   if (st.st_uid != geteuid()) return Status::Failed("owned by another user");
   if ((st.st_mode & 07777) != kPrivateDir && chmod(dir.c_str(), kPrivateDir) != 0) {
@@ -92,14 +96,20 @@ std::unique_ptr<WatchServer> WatchServer::Offer(const std::string& dir, int node
            WouldBlock(errno) ? "another door is running as this node" : std::strerror(errno));
     return nullptr;
   }
-  // Whatever is there belongs to a door that is gone.
-  unlink(socket_path.c_str());
   UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   bool bound = false;
   if (listener) {
+    const auto bind_socket = [&] {
+      return bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    };
     // The socket is never open to others, not even for the moment before the chmod.
     const mode_t before = umask(0177);
-    bound = bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    bound = bind_socket();
+    // Whatever is there belongs to a door that is gone (a door that ends removes its own).
+    if (!bound && errno == EADDRINUSE) {
+      unlink(socket_path.c_str());
+      bound = bind_socket();
+    }
     umask(before);
   }
   if (!bound || chmod(socket_path.c_str(), kPrivateFile) != 0 ||

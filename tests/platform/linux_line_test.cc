@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -678,6 +679,39 @@ TEST(LinuxLineTest, OnlyADescriptorOpenAtTheStartCanBeTheLine) {
     EXPECT_EQ(line.SerialCarrierLost(), !c.complaint.empty());
     EXPECT_EQ(line.LineFd(), c.complaint.empty() ? c.fd : -1);
   }
+}
+
+// A BBS with many callers hands over a socket numbered high, and may have lowered the limit of
+// open files for its doors after opening it: the socket was open at the start all the same. Where
+// /proc cannot be read, every number below the limit is asked, and that finds the same.
+TEST(LinuxLineTest, AHighDescriptorOpenAtTheStartIsSeen) {
+  constexpr int kHigh = 1500;
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max <= kHigh + 1) GTEST_SKIP() << "the hard limit of open files is too low";
+  rlimit raised = before;
+  raised.rlim_cur = kHigh + 1;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+  SocketPair handed_over;
+  ASSERT_EQ(dup2(handed_over.line(), kHigh), kHigh);
+  // The lowest free number: the one a listing of what is open would take for itself.
+  const int lowest_free = fcntl(handed_over.line(), F_DUPFD, 0);
+  close(lowest_free);
+
+  const StartDescriptors listed = StartDescriptors::Now();
+  const StartDescriptors polled = StartDescriptors::Polled();
+  EXPECT_TRUE(listed.Holds(kHigh));
+  EXPECT_FALSE(listed.Holds(lowest_free));
+  for (int fd = -1; fd <= kHigh + 8; ++fd) {
+    EXPECT_EQ(listed.Holds(fd), polled.Holds(fd)) << "descriptor " << fd;
+  }
+
+  rlimit lowered = before;
+  lowered.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  EXPECT_TRUE(StartDescriptors::Now().Holds(kHigh));
+  close(kHigh);
+  EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
 }
 
 // A socket the drop file hands over but the sysop replaced must not reach the door's children.
