@@ -1,4 +1,4 @@
-// PollWaiter: one poll on the line, the keyboard, the wake-up and the watchers, and what each wait
+// PollWaiter: one wait on the line, the keyboard, the wake-up and the watchers, and what each wait
 // found.
 #include "platform/poll_waiter.h"
 
