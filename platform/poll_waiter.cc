@@ -186,10 +186,15 @@ int PollWaiter::WaitFor(double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
     const int ready = WaitOnce(MillisecondsUpTo(seconds));
-    if (ready <= 0 || Found(fds_, kClock) == 0) return ready;
-    // A setting that matters ends the wait as any news does; a small one alone lets it go on
-    // for what is left of it.
-    if (TakeClockSetting() || ready > 1) return ready;
+    // A stop and a continue (a debugger attaching, the sysop's ^Z) break an epoll wait off where
+    // poll() went on: only a signal's wake-up byte, which the next wait finds at once, ends it.
+    const bool stopped = ready < 0 && errno == EINTR && wake_fd_ >= 0;
+    if (!stopped) {
+      if (ready <= 0 || Found(fds_, kClock) == 0) return ready;
+      // A setting that matters ends the wait as any news does; a small one alone lets it go on
+      // for what is left of it.
+      if (TakeClockSetting() || ready > 1) return ready;
+    }
     seconds = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
     if (seconds <= 0) return 0;
   }

@@ -397,6 +397,31 @@ TEST(PollWaiterTest, TheClockWatchIsCancelledWhenTheTimeOfDayIsSet) {
   EXPECT_TRUE(flags & TFD_TIMER_ABSTIME) << fields["settime flags"];
 }
 
+// Stopped and continued (a debugger attaching, the sysop's ^Z and fg), the door goes on waiting:
+// only a signal's wake-up ends the wait early.
+TEST(PollWaiterTest, AStopAndAContinueDoNotEndTheWait) {
+  SocketLine socket;
+  StubKeyboard keyboard;
+  Pipe wake;
+  PollWaiter waiter(socket.line, keyboard, wake.read_end());
+  waiter.WaitForInput(0.01);
+  const pid_t door = getpid();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    usleep(100 * 1000);
+    kill(door, SIGSTOP);
+    usleep(50 * 1000);
+    kill(door, SIGCONT);
+    _exit(0);
+  }
+  const double took = TimedWait(waiter, 0.6);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_GE(took, 0.58);
+  EXPECT_LT(took, 5.0);
+}
+
 TEST(PollWaiterTest, SleepIgnoresInputButNotAWakeUp) {
   SocketLine socket;
   Pipe keys;
