@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -16,20 +17,13 @@
 namespace dankmire {
 namespace {
 
-// The place of each descriptor in the poll set; -1 when it is not there.
-struct Slots {
-  int line = -1, hangup = -1, keyboard = -1, wake = -1, clock = -1;
-};
+short Found(const std::vector<pollfd>& fds, std::size_t slot) { return fds[slot].revents; }
 
-int Add(std::vector<pollfd>& fds, int fd, short events) {
-  if (fd < 0) return -1;
-  fds.push_back(pollfd{fd, events, 0});
-  return static_cast<int>(fds.size()) - 1;
-}
-
-short Found(const std::vector<pollfd>& fds, int slot) {
-  return slot >= 0 ? fds[static_cast<std::size_t>(slot)].revents : 0;
-}
+// What poll() reports on an entry whatever it asked for.
+constexpr short kAlwaysReported = POLLERR | POLLHUP | POLLNVAL;
+// What poll() finds at once on a descriptor whose file cannot be waited on (a regular file,
+// /dev/null): ready both ways.
+constexpr short kAlwaysReady = POLLIN | POLLOUT | POLLRDNORM | POLLWRNORM;
 
 // How far the time of day stands from the monotonic clock, in seconds: what a setting moves.
 double TimeOfDayOffset() {
@@ -52,6 +46,11 @@ PollWaiter::PollWaiter(SerialPort& line, Keyboard& keyboard, int wake_fd)
     : line_(line), keyboard_(keyboard), wake_fd_(wake_fd) {
   clock_fd_.reset(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC));
   ArmClockWatch();
+  fds_.assign(kOwnSlots, pollfd{-1, 0, 0});
+  fds_[kLine].events = POLLIN;
+  fds_[kKeyboard].events = POLLIN;
+  fds_[kWake] = pollfd{wake_fd_, POLLIN, 0};
+  fds_[kClock] = pollfd{clock_fd_.get(), POLLIN, 0};
 }
 
 void PollWaiter::ArmClockWatch() {
@@ -87,37 +86,115 @@ void PollWaiter::WaitForInput(double max_seconds) {
   double seconds = max_seconds;
   const double pending = keyboard_.PendingTimeout();
   if (pending >= 0) seconds = std::min(seconds, pending);
-  fds_.clear();
-  Slots at;
-  at.line = Add(fds_, line_.WaitFd(), POLLIN);
-  at.hangup = Add(fds_, line_.HangupFd(), 0);  // only a hang-up or an error is asked of it
-  at.keyboard = Add(fds_, keyboard_.WaitFd(), POLLIN);
-  at.wake = Add(fds_, wake_fd_, POLLIN);
-  at.clock = Add(fds_, clock_fd_.get(), POLLIN);
-  const std::size_t own = fds_.size();
+  bool changed = TakeOwnFds();
+  bool sources_changed = false;
+  for (WaitSource* source : sources_) sources_changed |= source->TakeChange();
+  if (sources_changed || source_ends_.size() != sources_.size()) GatherSources();
+  if (changed || sources_changed || !registered_) Register();
+  const int ready = WaitFor(seconds);
+  if (fds_[kLine].fd >= 0) line_.Polled(Found(fds_, kLine), Found(fds_, kHangup));
+  if (fds_[kKeyboard].fd >= 0) keyboard_.Polled(Found(fds_, kKeyboard));
+  for (std::size_t i = 0, from = kOwnSlots; i < sources_.size(); from = source_ends_[i++]) {
+    sources_[i]->Serve(fds_.data() + from, source_ends_[i] - from);
+  }
+  // A signal that broke the wait off has written its wake-up byte too.
+  if (ready < 0 || Found(fds_, kWake) != 0) DrainWake();
+}
+
+bool PollWaiter::TakeOwnFds() {
+  bool moved = false;
+  const auto take = [&](Slot slot, int fd) {
+    if (fds_[slot].fd == fd) return;
+    fds_[slot].fd = fd;
+    moved = true;
+  };
+  take(kLine, line_.WaitFd());
+  take(kHangup, line_.HangupFd());  // only a hang-up or an error is asked of it
+  take(kKeyboard, keyboard_.WaitFd());
+  return moved;
+}
+
+void PollWaiter::GatherSources() {
+  fds_.resize(kOwnSlots);
   source_ends_.clear();
   for (WaitSource* source : sources_) {
     source->AddPollFds(fds_);
     source_ends_.push_back(fds_.size());
   }
-  const int ready = PollFor(seconds, at.clock);
-  if (at.line >= 0) line_.Polled(Found(fds_, at.line), Found(fds_, at.hangup));
-  if (at.keyboard >= 0) keyboard_.Polled(Found(fds_, at.keyboard));
-  for (std::size_t i = 0, from = own; i < sources_.size(); from = source_ends_[i++]) {
-    sources_[i]->Serve(fds_.data() + from, source_ends_[i] - from);
-  }
-  // A signal that broke the poll off has written its wake-up byte too.
-  if (ready < 0 || Found(fds_, at.wake) != 0) DrainWake();
 }
 
-int PollWaiter::PollFor(double seconds, int clock_slot) {
+void PollWaiter::Register() {
+  registered_ = true;
+  unwaitable_.clear();
+  // A fresh set rather than changes to the old one: a descriptor closed while registered may
+  // live on in another (a terminal's stdout beside its stdin, a child's copy) and would stay in
+  // the set, and one reopened under the same number would be missed.
+  epoll_fd_.reset();
+  epoll_fd_.reset(epoll_create1(EPOLL_CLOEXEC));
+  std::size_t registered = 0;
+  for (std::size_t i = 0; epoll_fd_ && i < fds_.size(); ++i) {
+    const int fd = fds_[i].fd;
+    if (fd < 0) continue;
+    bool first = true;
+    std::uint32_t events = 0;
+    for (std::size_t k = 0; k < fds_.size(); ++k) {
+      if (fds_[k].fd != fd) continue;
+      first = first && k >= i;
+      events |= static_cast<std::uint16_t>(fds_[k].events);
+    }
+    if (!first) continue;  // one registration asks for what every entry of the descriptor asks
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = fd;
+    if (epoll_ctl(epoll_fd_.get(), EPOLL_CTL_ADD, fd, &event) == 0) {
+      ++registered;
+    } else if (errno == EPERM || errno == EBADF) {
+      // Only what some entry will be told counts: poll() does not end at once for a hang-up
+      // watch on a regular file.
+      const short found = errno == EBADF ? POLLNVAL : (kAlwaysReady & static_cast<short>(events));
+      if (found != 0) unwaitable_.push_back({fd, found});
+    } else {
+      epoll_fd_.reset();  // out of memory or of the user's epoll watches: poll() does it all
+    }
+  }
+  events_.resize(std::max<std::size_t>(registered, 1));
+}
+
+int PollWaiter::WaitOnce(int timeout_ms) {
+  if (!epoll_fd_) return poll(fds_.data(), fds_.size(), timeout_ms);
+  for (pollfd& entry : fds_) entry.revents = 0;
+  // What cannot be waited on is there at once, as poll() would find it.
+  const int found = epoll_wait(epoll_fd_.get(), events_.data(), static_cast<int>(events_.size()),
+                               unwaitable_.empty() ? timeout_ms : 0);
+  if (found < 0) return found;
+  const auto report = [this](int fd, std::uint32_t revents) {
+    for (pollfd& entry : fds_) {
+      if (entry.fd == fd) {
+        entry.revents = static_cast<short>(
+            revents & static_cast<std::uint16_t>(entry.events | kAlwaysReported));
+      }
+    }
+  };
+  for (int i = 0; i < found; ++i)
+    report(events_[static_cast<std::size_t>(i)].data.fd,
+           events_[static_cast<std::size_t>(i)].events);
+  for (const Unwaitable& u : unwaitable_) report(u.fd, static_cast<std::uint16_t>(u.revents));
+  return found + static_cast<int>(unwaitable_.size());
+}
+
+int PollWaiter::WaitFor(double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
-    const int ready = poll(fds_.data(), fds_.size(), MillisecondsUpTo(seconds));
-    if (ready <= 0 || Found(fds_, clock_slot) == 0) return ready;
-    // A setting that matters ends the wait as any news does; a small one alone lets it go on
-    // for what is left of it.
-    if (TakeClockSetting() || ready > 1) return ready;
+    const int ready = WaitOnce(MillisecondsUpTo(seconds));
+    // A stop and a continue (a debugger attaching, the sysop's ^Z) break an epoll wait off where
+    // poll() went on: only a signal's wake-up byte, which the next wait finds at once, ends it.
+    const bool stopped = ready < 0 && errno == EINTR && wake_fd_ >= 0;
+    if (!stopped) {
+      if (ready <= 0 || Found(fds_, kClock) == 0) return ready;
+      // A setting that matters ends the wait as any news does; a small one alone lets it go on
+      // for what is left of it.
+      if (TakeClockSetting() || ready > 1) return ready;
+    }
     seconds = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
     if (seconds <= 0) return 0;
   }

@@ -243,12 +243,14 @@ void TerminalConsole::Flush() {
 bool TerminalConsole::SendPending() {
   if (pending_.empty()) return true;
   pending_.erase(0, terminal_->WriteNow(pending_));
+  NoteWaits();
   return pending_.empty();
 }
 
 void TerminalConsole::Send(std::string_view frame) {
   const std::size_t sent = terminal_->WriteNow(frame);
   if (sent < frame.size() && !terminal_->closed()) pending_.assign(frame.substr(sent));
+  NoteWaits();
 }
 
 void TerminalConsole::ArmRecheck(bool on) {
@@ -260,12 +262,26 @@ void TerminalConsole::ArmRecheck(bool on) {
   itimerspec period{};
   if (on) period.it_value.tv_sec = period.it_interval.tv_sec = kSizeRecheckSeconds;
   if (timerfd_settime(recheck_fd_.get(), 0, &period, nullptr) == 0) recheck_armed_ = on;
+  NoteWaits();
+}
+
+void TerminalConsole::NoteWaits() {
+  const int room = Drawing() && !pending_.empty() ? terminal_->output_fd() : -1;
+  const int recheck = Drawing() && recheck_armed_ ? recheck_fd_.get() : -1;
+  if (room != waits_for_room_ || recheck != waits_for_recheck_) DescriptorsChanged();
 }
 
 void TerminalConsole::AddPollFds(std::vector<pollfd>& fds) {
+  waits_for_room_ = waits_for_recheck_ = -1;
   if (!Drawing()) return;
-  if (!pending_.empty()) fds.push_back(pollfd{terminal_->output_fd(), POLLOUT, 0});
-  if (recheck_armed_) fds.push_back(pollfd{recheck_fd_.get(), POLLIN, 0});
+  if (!pending_.empty()) {
+    waits_for_room_ = terminal_->output_fd();
+    fds.push_back(pollfd{waits_for_room_, POLLOUT, 0});
+  }
+  if (recheck_armed_) {
+    waits_for_recheck_ = recheck_fd_.get();
+    fds.push_back(pollfd{waits_for_recheck_, POLLIN, 0});
+  }
 }
 
 void TerminalConsole::Serve(const pollfd* fds, std::size_t count) {
@@ -279,6 +295,7 @@ void TerminalConsole::Serve(const pollfd* fds, std::size_t count) {
     due = true;  // room on the terminal (or its hang-up, which the write finds), or the timer
   }
   if (due) Flush();
+  NoteWaits();  // also when the terminal went while the keyboard read it
 }
 
 void TerminalConsole::Suspend() {
@@ -291,6 +308,7 @@ void TerminalConsole::Suspend() {
   }
   if (terminal_ != nullptr) terminal_->Suspend();
   suspended_ = true;
+  NoteWaits();
 }
 
 void TerminalConsole::Resume() {
@@ -300,6 +318,7 @@ void TerminalConsole::Resume() {
   // Whatever the child left on the terminal is painted over.
   drawn_ = false;
   Flush();
+  NoteWaits();
 }
 
 bool TerminalConsole::Headless() const { return terminal_ == nullptr || terminal_->closed(); }
@@ -327,10 +346,12 @@ void TerminalConsole::Attach(LocalTerminal* terminal) {
   pending_.clear();
   size_ = {};
   note_rows_ = 0;
+  DescriptorsChanged();  // the same number may now be another terminal
 }
 
 void TerminalConsole::DetachStdio() {
   if (terminal_ != nullptr && terminal_->on_stdio()) terminal_->DetachStdio();
+  NoteWaits();
 }
 
 }  // namespace dankmire

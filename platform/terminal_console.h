@@ -97,6 +97,8 @@ class TerminalConsole : public Console, public WaitSource {
   void Send(std::string_view frame);
   // The note's recheck timer on or off.
   void ArmRecheck(bool on);
+  // Tells the door's wait when what AddPollFds gives has changed.
+  void NoteWaits();
 
   LocalTerminal* terminal_;
   const StderrRule* stderr_rule_;
@@ -120,6 +122,9 @@ class TerminalConsole : public Console, public WaitSource {
   int note_rows_ = 0;         // above 0: the terminal shows the size note in that many rows
   UniqueFd recheck_fd_;
   bool recheck_armed_ = false;
+  // What AddPollFds last gave the wait: the descriptor waited on for room, and the timer's.
+  int waits_for_room_ = -1;
+  int waits_for_recheck_ = -1;
   bool suspended_ = false;
   bool bell_pending_ = false;
   std::size_t unflushed_ = 0;

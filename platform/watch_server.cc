@@ -156,13 +156,23 @@ void WatchServer::Publish(const Screen& screen) {
       Drop(i);
     }
   }
+  NoteWaits();
+}
+
+bool WatchServer::Pending(const Watcher& w) { return w.sent < w.out.size() || w.screen_due; }
+
+void WatchServer::NoteWaits() {
+  for (const auto& w : watchers_) {
+    if (Pending(*w) != w->waits_for_room) DescriptorsChanged();
+  }
 }
 
 void WatchServer::AddPollFds(std::vector<pollfd>& fds) {
   fds.push_back(pollfd{listen_fd_.get(), POLLIN, 0});
   for (const auto& w : watchers_) {
-    const bool pending = w->sent < w->out.size() || w->screen_due;
-    fds.push_back(pollfd{w->fd.get(), static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0});
+    w->waits_for_room = Pending(*w);
+    fds.push_back(
+        pollfd{w->fd.get(), static_cast<short>(POLLIN | (w->waits_for_room ? POLLOUT : 0)), 0});
   }
 }
 
@@ -182,6 +192,7 @@ void WatchServer::Serve(const pollfd* fds, std::size_t count) {
   }
   // Last, so a descriptor number freed above and taken again is not mistaken for the old one.
   if (accept) Accept();
+  NoteWaits();
 }
 
 int WatchServer::TakeKey() {
@@ -229,6 +240,7 @@ void WatchServer::Accept() {
     watcher->out = watch::EncodeHello(status);
     watcher->screen_due = true;
     watchers_.push_back(std::move(watcher));
+    DescriptorsChanged();
     if (!Pump(*watchers_.back())) Drop(watchers_.size() - 1);
   }
 }
@@ -274,6 +286,7 @@ bool WatchServer::Receive(Watcher& w) {
 
 void WatchServer::Drop(std::size_t index) {
   watchers_.erase(watchers_.begin() + static_cast<std::ptrdiff_t>(index));
+  DescriptorsChanged();
 }
 
 }  // namespace dankmire

@@ -63,7 +63,8 @@ class WatchServer : public WaitSource, public ScreenSink {
     UniqueFd fd;
     std::string out;  // bytes of frames started, not yet sent
     std::size_t sent = 0;
-    bool screen_due = false;  // the newest screen has not been queued yet
+    bool screen_due = false;      // the newest screen has not been queued yet
+    bool waits_for_room = false;  // the wait was last given it with POLLOUT
     int stalled = 0;
     watch::FrameReader in;
   };
@@ -74,6 +75,10 @@ class WatchServer : public WaitSource, public ScreenSink {
   bool Pump(Watcher& watcher);
   bool Receive(Watcher& watcher);
   void Drop(std::size_t index);
+  // Whether a watcher has bytes to send that the socket did not take.
+  static bool Pending(const Watcher& watcher);
+  // Tells the wait when a watcher now needs room to send, or no longer does.
+  void NoteWaits();
 
   int node_;
   UniqueFd listen_fd_;

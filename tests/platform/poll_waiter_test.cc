@@ -1,4 +1,4 @@
-// PollWaiter: one poll on the line, the keyboard, the wake-up and the watchers, and what each wait
+// PollWaiter: one wait on the line, the keyboard, the wake-up and the watchers, and what each wait
 // found.
 #include "platform/poll_waiter.h"
 
@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -89,24 +90,30 @@ TEST(PollWaiterTest, InputOrAWakeUpEndsTheWaitAtOnce) {
   }
 }
 
-// One more descriptor to wait on, as the watchers are: it wakes the wait, and is handed back
-// with what the wait found.
-class PipeSource : public WaitSource {
+// One more thing to wait on, as the watchers are: it wakes the wait, is handed back what the
+// wait found, and says when its descriptors change, as a source must.
+class MovingSource : public WaitSource {
  public:
-  explicit PipeSource(int fd) : fd_(fd) {}
-  void AddPollFds(std::vector<pollfd>& fds) override { fds.push_back(pollfd{fd_, POLLIN, 0}); }
+  void WaitOn(std::vector<pollfd> fds) {
+    fds_ = std::move(fds);
+    DescriptorsChanged();
+  }
+  void AddPollFds(std::vector<pollfd>& fds) override {
+    fds.insert(fds.end(), fds_.begin(), fds_.end());
+  }
   void Serve(const pollfd* fds, std::size_t count) override { served.assign(fds, fds + count); }
   std::vector<pollfd> served;
 
  private:
-  int fd_;
+  std::vector<pollfd> fds_;
 };
 
 TEST(PollWaiterTest, AnExtraSourceEndsTheWaitAndIsServedWhatWasFound) {
   SocketLine socket;
   StubKeyboard keyboard;
   Pipe watchers;
-  PipeSource source(watchers.read_end());
+  MovingSource source;
+  source.WaitOn({{watchers.read_end(), POLLIN, 0}});
   PollWaiter waiter(socket.line, keyboard, -1);
   waiter.AddSource(&source);
   waiter.WaitForInput(0.05);
@@ -125,6 +132,135 @@ TEST(PollWaiterTest, AnExtraSourceEndsTheWaitAndIsServedWhatWasFound) {
   ASSERT_EQ(source.served.size(), 1u);
   EXPECT_EQ(source.served[0].fd, watchers.read_end());
   EXPECT_TRUE(source.served[0].revents & POLLIN);
+}
+
+// How long a wait of up to `seconds` took.
+double TimedWait(PollWaiter& waiter, double seconds) {
+  const auto start = SteadyClock::now();
+  waiter.WaitForInput(seconds);
+  return SecondsSince(start);
+}
+
+// The wait keeps its descriptors registered between waits: a source that says its descriptors
+// changed is waited on with the new ones only, also when a new file took an old number.
+TEST(PollWaiterTest, ASourceIsWaitedOnWithWhatItLastSaid) {
+  SocketLine socket;
+  StubKeyboard keyboard;
+  MovingSource source;
+  PollWaiter waiter(socket.line, keyboard, -1);
+  waiter.AddSource(&source);
+  auto first = std::make_unique<Pipe>();
+  Pipe second;
+  source.WaitOn({{first->read_end(), POLLIN, 0}});
+  waiter.WaitForInput(0.01);
+  first->Poke();
+  EXPECT_LT(TimedWait(waiter, 20.0), 5.0);
+
+  // Left readable, the first pipe no longer ends a wait once the source has moved on.
+  source.WaitOn({{second.read_end(), POLLIN, 0}});
+  EXPECT_GE(TimedWait(waiter, 0.2), 0.18);
+  ASSERT_EQ(source.served.size(), 1u);
+  EXPECT_EQ(source.served[0].revents, 0);
+  second.Poke();
+  EXPECT_LT(TimedWait(waiter, 20.0), 5.0);
+  EXPECT_TRUE(source.served[0].revents & POLLIN);
+
+  // The first pipe closed and another opened under its number.
+  const int number = first->read_end();
+  first.reset();
+  Pipe reopened;
+  ASSERT_EQ(reopened.read_end(), number);
+  source.WaitOn({{reopened.read_end(), POLLIN, 0}});
+  EXPECT_GE(TimedWait(waiter, 0.2), 0.18);
+  reopened.Poke();
+  EXPECT_LT(TimedWait(waiter, 20.0), 5.0);
+  ASSERT_EQ(source.served.size(), 1u);
+  EXPECT_TRUE(source.served[0].revents & POLLIN);
+}
+
+// What poll() finds, the wait finds: on a descriptor two entries share each gets what it asked
+// for, a file that cannot be waited on is ready at once, a closed descriptor is POLLNVAL, and a
+// hang-up watch on a file ends nothing.
+TEST(PollWaiterTest, EachEntryIsToldWhatPollWouldTellIt) {
+  SocketLine socket;
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  // Far above the numbers the waiters' own descriptors take.
+  constexpr int kClosed = 999;
+  ASSERT_EQ(fcntl(kClosed, F_GETFD), -1);
+  struct Case {
+    const char* name;
+    std::vector<pollfd> entries;
+    std::function<void()> before;
+    std::vector<short> told;  // each entry's revents
+    bool at_once;
+  };
+  const Case cases[] = {
+      {"shared, nothing to read",
+       {{pair[0], POLLIN, 0}, {pair[0], POLLOUT, 0}},
+       [] {},
+       {0, POLLOUT},
+       true},
+      {"shared, a byte to read",
+       {{pair[0], POLLIN, 0}, {pair[0], 0, 0}, {pair[0], POLLOUT, 0}},
+       [&] { ASSERT_EQ(write(pair[1], "x", 1), 1); },
+       {POLLIN, 0, POLLOUT},
+       true},
+      {"/dev/null", {{null, POLLIN, 0}, {null, POLLOUT, 0}}, [] {}, {POLLIN, POLLOUT}, true},
+      {"/dev/null watched for a hang-up", {{null, 0, 0}}, [] {}, {0}, false},
+      {"closed", {{kClosed, POLLIN, 0}}, [] {}, {POLLNVAL}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StubKeyboard keyboard;
+    MovingSource source;
+    PollWaiter waiter(socket.line, keyboard, -1);
+    waiter.AddSource(&source);
+    source.WaitOn(c.entries);
+    c.before();
+    const double took = TimedWait(waiter, 0.2);
+    if (c.at_once) {
+      EXPECT_LT(took, 0.15);
+    } else {
+      EXPECT_GE(took, 0.18);
+    }
+    ASSERT_EQ(source.served.size(), c.told.size());
+    for (std::size_t i = 0; i < c.told.size(); ++i) {
+      EXPECT_EQ(source.served[i].revents, c.told[i]) << "entry " << i;
+    }
+  }
+  close(null);
+  close(pair[0]);
+  close(pair[1]);
+}
+
+// The descriptors this process has open that lead to kind ("anon_inode:[timerfd]" and the like).
+std::vector<int> FdsOf(const std::string& kind) {
+  std::vector<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec).string() == kind) {
+      fds.push_back(std::stoi(entry.path().filename().string()));
+    }
+  }
+  return fds;
+}
+
+// The wait's epoll set is one descriptor, closed on exec: a command the door runs does not get it.
+TEST(PollWaiterTest, TheEpollSetIsOneDescriptorNoChildGets) {
+  const std::vector<int> before = FdsOf("anon_inode:[eventpoll]");
+  SocketLine socket;
+  StubKeyboard keyboard;
+  PollWaiter waiter(socket.line, keyboard, -1);
+  for (int i = 0; i < 3; ++i) waiter.WaitForInput(0.01);
+  std::vector<int> added;
+  for (const int fd : FdsOf("anon_inode:[eventpoll]")) {
+    if (std::find(before.begin(), before.end(), fd) == before.end()) added.push_back(fd);
+  }
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_TRUE(fcntl(added[0], F_GETFD) & FD_CLOEXEC);
 }
 
 TEST(PollWaiterTest, ByteAlreadyTakenByTheLineEndsTheWait) {
@@ -232,29 +368,17 @@ TEST(PollWaiterTest, AHangUpOnTheOutputSideIsReportedToTheLine) {
   for (const int fd : {in[0], in[1], out[0]}) close(fd);
 }
 
-// The descriptors this process has open that lead to a timerfd.
-std::vector<int> TimerFds() {
-  std::vector<int> fds;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (std::filesystem::read_symlink(entry.path(), ec).string() == "anon_inode:[timerfd]") {
-      fds.push_back(std::stoi(entry.path().filename().string()));
-    }
-  }
-  return fds;
-}
-
 // The wait watches the time of day through a timer that the kernel cancels when the clock is
 // set; without TFD_TIMER_CANCEL_ON_SET a clock set by hand would go unseen until the next
 // deadline. The system clock cannot be set in a test, so the timer's settings are read back.
 TEST(PollWaiterTest, TheClockWatchIsCancelledWhenTheTimeOfDayIsSet) {
-  const std::vector<int> before = TimerFds();
+  const std::vector<int> before = FdsOf("anon_inode:[timerfd]");
   SocketLine socket;
   StubKeyboard keyboard;
   PollWaiter waiter(socket.line, keyboard, -1);
   waiter.WaitForInput(0.01);
   std::vector<int> added;
-  for (const int fd : TimerFds()) {
+  for (const int fd : FdsOf("anon_inode:[timerfd]")) {
     if (std::find(before.begin(), before.end(), fd) == before.end()) added.push_back(fd);
   }
   ASSERT_EQ(added.size(), 1u) << "the wait holds one timer";
@@ -271,6 +395,31 @@ TEST(PollWaiterTest, TheClockWatchIsCancelledWhenTheTimeOfDayIsSet) {
   const unsigned long flags = std::stoul(fields["settime flags"], nullptr, 8);
   EXPECT_TRUE(flags & TFD_TIMER_CANCEL_ON_SET) << fields["settime flags"];
   EXPECT_TRUE(flags & TFD_TIMER_ABSTIME) << fields["settime flags"];
+}
+
+// Stopped and continued (a debugger attaching, the sysop's ^Z and fg), the door goes on waiting:
+// only a signal's wake-up ends the wait early.
+TEST(PollWaiterTest, AStopAndAContinueDoNotEndTheWait) {
+  SocketLine socket;
+  StubKeyboard keyboard;
+  Pipe wake;
+  PollWaiter waiter(socket.line, keyboard, wake.read_end());
+  waiter.WaitForInput(0.01);
+  const pid_t door = getpid();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    usleep(100 * 1000);
+    kill(door, SIGSTOP);
+    usleep(50 * 1000);
+    kill(door, SIGCONT);
+    _exit(0);
+  }
+  const double took = TimedWait(waiter, 0.6);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_GE(took, 0.58);
+  EXPECT_LT(took, 5.0);
 }
 
 TEST(PollWaiterTest, SleepIgnoresInputButNotAWakeUp) {
