@@ -269,12 +269,20 @@ const Key& KeyAt(const Subject& s, int i) {
   return s.keys[static_cast<std::size_t>(i) % s.keys.size()];
 }
 
+// The subject that takes the j-th press of turn i: each goes first in as many turns as the
+// others, for the first press after a pause pays for waking the machine up (on a virtual
+// machine, by far the most of a key's cost at a person's pace).
+Subject* InTurn(const std::vector<Subject*>& subjects, int i, std::size_t j) {
+  return subjects[(static_cast<std::size_t>(i) + j) % subjects.size()];
+}
+
 // Presses `count` keys in each subject, taking turns key by key so that all meet the same load
 // on the machine; the seconds it took, or -1.
 double PressKeys(const std::vector<Subject*>& subjects, int count) {
   const auto start = Steady::now();
   for (int i = 0; i < count; ++i) {
-    for (Subject* s : subjects) {
+    for (std::size_t j = 0; j < subjects.size(); ++j) {
+      Subject* s = InTurn(subjects, i, j);
       if (Press(*s, KeyAt(*s, i)) < 0) return -1;
     }
   }
@@ -297,7 +305,8 @@ std::optional<std::map<Subject*, Paced>> PacedPresses(const std::vector<Subject*
   auto next = Steady::now();
   for (int i = 0; i < count; ++i) {
     next += interval;
-    for (Subject* s : subjects) {
+    for (std::size_t j = 0; j < subjects.size(); ++j) {
+      Subject* s = InTurn(subjects, i, j);
       const double micros = Press(*s, draw ? s->draw : KeyAt(*s, i));
       if (micros < 0) return std::nullopt;
       out[s].micros.push_back(micros);
