@@ -76,7 +76,8 @@ TEST(TerminalConsoleTest, WriteTextPutsGlyphsWithoutActingOnThem) {
   console.WriteText(
       "a\xff"
       "b");
-  EXPECT_EQ(s.RowTrimmed(3), "a b");
+  // Asked again: a headless console keeps a text, as it keeps bytes, until the screen is asked.
+  EXPECT_EQ(console.screen().RowTrimmed(3), "a b");
   EXPECT_EQ(console.CursorCol(), 4);
 }
 
