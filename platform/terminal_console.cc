@@ -144,7 +144,7 @@ void TerminalConsole::Keep(std::string_view bytes) {
     std::size_t after = clear + kClearScreen.size();
     if (!interpreter_.Skim(std::string_view(unread_).substr(0, clear))) {
       // The cursor may have been saved on the way: its place needs everything before it.
-      Replay(clear, false);
+      Replay(clear);
       after -= clear;
     }
     interpreter_.Feed(kClearScreen, screen_);
@@ -158,13 +158,14 @@ bool TerminalConsole::CanKeepMark(std::size_t text_size) const {
          unread_.size() + unread_texts_.size() + text_size <= kMaxUnread;
 }
 
-void TerminalConsole::Replay(std::size_t end, bool at_end) const {
+void TerminalConsole::Replay(std::size_t end) const {
   std::replace(unread_.begin(), unread_.begin() + static_cast<std::ptrdiff_t>(end), '\xff',
                kBlankFor255);
   const std::string_view kept(unread_.data(), end);
+  const bool all = end == unread_.size();
   std::size_t done = 0;
   for (const KeptMark& mark : unread_marks_) {
-    if (mark.offset > end || (mark.offset == end && !at_end)) break;
+    if (mark.offset > end || (mark.offset == end && !all)) break;
     interpreter_.Feed(kept.substr(done, mark.offset - done), screen_);
     done = mark.offset;
     if (mark.is_text) {
@@ -178,33 +179,20 @@ void TerminalConsole::Replay(std::size_t end, bool at_end) const {
   interpreter_.Feed(kept.substr(done), screen_);
   // Their bells were counted as they were kept.
   interpreter_.TakeBells();
-  if (at_end) {
-    unread_.clear();
-    unread_marks_.clear();
-    unread_texts_.clear();
-  } else {
-    LetGo(end);
-  }
+  LetGo(end);
 }
 
 void TerminalConsole::LetGo(std::size_t end) const {
   unread_.erase(0, end);
-  // What was written before the end comes to nothing once the screen is cleared after it.
-  std::erase_if(unread_marks_, [end](const KeptMark& m) { return m.offset < end; });
-  const auto first_text = std::find_if(unread_marks_.begin(), unread_marks_.end(),
-                                       [](const KeptMark& m) { return m.is_text; });
-  const std::size_t texts_gone =
-      first_text == unread_marks_.end() ? unread_texts_.size() : first_text->text;
-  unread_texts_.erase(0, texts_gone);
-  for (KeptMark& m : unread_marks_) {
-    m.offset -= end;
-    if (m.is_text) m.text -= texts_gone;
-  }
+  // Short of the whole, the end is that of a clear that ends in the bytes just kept, after every
+  // move and text kept: those inside the clear come to nothing.
+  unread_marks_.clear();
+  unread_texts_.clear();
 }
 
 void TerminalConsole::CatchUp() const {
   if (unread_.empty() && unread_marks_.empty()) return;
-  Replay(unread_.size(), true);
+  Replay(unread_.size());
 }
 
 const Screen& TerminalConsole::screen() const {

@@ -93,9 +93,10 @@ class TerminalConsole : public Console, public WaitSource {
   // Interprets what was kept, the moves and texts in their places.
   void CatchUp() const;
   // Interprets the first `end` bytes kept (byte 255 made a blank) and the moves and texts before
-  // the end, or at it too when `at_end`, and lets go of them.
-  void Replay(std::size_t end, bool at_end) const;
-  // Lets go of the first `end` bytes kept and of the moves and texts before them.
+  // the end (at it too when it is that of all), and lets go of them.
+  void Replay(std::size_t end) const;
+  // Lets go of the first `end` bytes kept and of every move and text: `end` is that of all, or
+  // of a clear of the whole screen that ends in the bytes just kept, after every one of them.
   void LetGo(std::size_t end) const;
   // What the terminal has not taken of the last frame; true once all of it has gone.
   bool SendPending();
