@@ -109,10 +109,6 @@ CursorMove::CursorMove(int row, int col) {
   bytes_[size_++] = 'H';
 }
 
-std::string CursorTo(int row, int col) {
-  return std::string(std::string_view(CursorMove(row, col)));
-}
-
 void StatusBar::Clear() {
   static constexpr std::string_view kBlanks =
       "                                                                               ";
@@ -172,7 +168,7 @@ void StatusBar::ShowNote(std::string_view note, int row, int col, std::string_vi
   std::string line(note.substr(0, kWidth));
   line.resize(kWidth, ' ');
   Write("\x1b[25;1H" + std::string(kBarColours) + line + "\x1b[0m");
-  Write(CursorTo(row, col));
+  Write(CursorMove(row, col));
   console_.SetCursor(row, col);
   Write(colour);
 }

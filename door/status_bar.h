@@ -15,10 +15,8 @@
 
 namespace dankmire {
 
-// The ANSI sequence that puts the cursor at row, col.
-std::string CursorTo(int row, int col);
-
-// The same sequence made without an allocation, for the door's output path.
+// The ANSI sequence that puts the cursor at row, col, made without an allocation: the door
+// moves the cursor many times in every screen.
 class CursorMove {
  public:
   CursorMove(int row, int col);
