@@ -30,7 +30,7 @@ Door::Door(DoorServices services, std::string command_tail)
 
 void Door::ConsoleWrite(std::string_view bytes) { services_.console.Write(bytes); }
 
-void Door::ConsoleLocate(int row, int col) { ConsoleWrite(CursorTo(row, col)); }
+void Door::ConsoleLocate(int row, int col) { ConsoleWrite(CursorMove(row, col)); }
 
 void Door::FlushOutput() {
   services_.console.Flush();
@@ -38,17 +38,23 @@ void Door::FlushOutput() {
 }
 
 void Door::DoorPrint(std::string_view text, LineEnd line_end) {
-  std::string s(text);
-  if (line_end != LineEnd::kNone) s += line_end_;
+  // Made in a buffer kept from line to line: a screen file is printed a line at a time.
+  std::string_view s = text;
+  if (line_end != LineEnd::kNone) {
+    print_.assign(text);
+    print_ += line_end_;
+    s = print_;
+  }
   ConsoleWrite(s);
   services_.line.SerialSend(s);
   DoorCheckCarrier(Look::kKnown);
 }
 
 void Door::DoorLocate(int row, int col) {
-  ConsoleLocate(row, col);
+  const CursorMove move(row, col);
+  ConsoleWrite(move);
   services_.console.SetCursor(row, col);
-  services_.line.SerialSend(CursorTo(row, col));
+  services_.line.SerialSend(move);
 }
 
 void Door::DoorPrintAt(int row, int col, std::string_view text) {
@@ -63,15 +69,18 @@ void Door::DoorColor(Colour fg, Colour bg, Blink blink) {
   // The game passes 0-15 and 0-7; anything else is folded in rather than read out of bounds.
   const int fore = static_cast<int>(fg) & 15;
   const int back = static_cast<int>(bg) & 7;
-  const std::string reset(blink == Blink::kOn ? "\x1b[5m" : "\x1b[0m");
-  const std::string foreground =
-      std::string("\x1b[") + (fore >= 8 ? "1;" : "") + std::string(kForeground[fore & 7]);
-  const std::string background = "\x1b[" + std::string(kBackground[back]);
-  current_colour_.clear();
-  for (const std::string* seq : {&reset, &foreground, &background}) {
-    ConsoleWrite(*seq);
-    services_.line.SerialSend(*seq);
-    current_colour_ += *seq;
+  // The three sequences made in place, where RestoreColour finds them; each written as it ends.
+  current_colour_.assign(blink == Blink::kOn ? "\x1b[5m" : "\x1b[0m");
+  const std::size_t foreground = current_colour_.size();
+  current_colour_.append("\x1b[").append(fore >= 8 ? "1;" : "").append(kForeground[fore & 7]);
+  const std::size_t background = current_colour_.size();
+  current_colour_.append("\x1b[").append(kBackground[back]);
+  const std::string_view colour = current_colour_;
+  for (const std::string_view seq :
+       {colour.substr(0, foreground), colour.substr(foreground, background - foreground),
+        colour.substr(background)}) {
+    ConsoleWrite(seq);
+    services_.line.SerialSend(seq);
   }
 }
 

@@ -177,6 +177,7 @@ class Door final : public GameDoor {
   DoorSettings settings_;
   TimeWatch time_;
   StatusBar bar_{services_.console};
+  std::string print_;  // DoorPrint's line and its end
   // Output: what ends a printed line ("" until the call starts) and the colour last set.
   std::string line_end_;
   std::string current_colour_;

@@ -58,12 +58,26 @@ std::vector<BarPiece> BarPieces(KeyBar bar, std::span<const StatusText> labels) 
   return pieces;
 }
 
-// The pieces written in order, the bar's colours with the first.
-void DrawPieces(Console& console, const std::vector<BarPiece>& pieces) {
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const BarPiece& p = pieces[i];
-    console.Write(CursorTo(p.row, p.col) + std::string(i == 0 ? kBarColours : "") + p.text);
-  }
+// A face's pieces, worked out once: the bar is drawn again at every clear of the screen.
+const std::vector<BarPiece>& PiecesOf(bool caller_data) {
+  static const std::vector<BarPiece> key_help = BarPieces(KeyBar::kKeyHelp, {});
+  static const std::vector<BarPiece> caller = BarPieces(KeyBar::kCallerData, kCallerBarLabels);
+  return caller_data ? caller : key_help;
+}
+
+// A number of at most 20 digits and its sign into `out`, which holds 21 bytes; how many it wrote.
+std::size_t PutNumber(long value, char* out) {
+  char digits[20];
+  std::size_t n = 0;
+  unsigned long rest = value < 0 ? 0UL - static_cast<unsigned long>(value) : value;
+  do {
+    digits[n++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  std::size_t size = 0;
+  if (value < 0) out[size++] = '-';
+  while (n > 0) out[size++] = digits[--n];
+  return size;
 }
 
 // Where a value of the caller's bar stands and how many columns it has: the name up to the
@@ -86,26 +100,47 @@ constexpr std::size_t kTitleRoom = 39;
 
 }  // namespace
 
-std::string CursorTo(int row, int col) {
-  return "\x1b[" + NumberText(row) + ";" + NumberText(col) + "H";
+CursorMove::CursorMove(int row, int col) {
+  bytes_[0] = '\x1b';
+  bytes_[1] = '[';
+  size_ = 2 + PutNumber(row, bytes_.data() + 2);
+  bytes_[size_++] = ';';
+  size_ += PutNumber(col, bytes_.data() + size_);
+  bytes_[size_++] = 'H';
 }
 
 void StatusBar::Clear() {
-  const std::string blanks(kWidth, ' ');
-  Write("\x1b[24;1H" + std::string(kBarColours) + blanks);
-  Write("\x1b[25;1H" + blanks);
+  static constexpr std::string_view kBlanks =
+      "                                                                               ";
+  static_assert(kBlanks.size() == kWidth);
+  Write(Joined({"\x1b[24;1H", kBarColours, kBlanks}));
+  Write(Joined({"\x1b[25;1H", kBlanks}));
+}
+
+std::string_view StatusBar::Joined(std::initializer_list<std::string_view> parts) {
+  out_.clear();
+  for (const std::string_view part : parts) out_ += part;
+  return out_;
+}
+
+void StatusBar::DrawPieces(bool caller_data) {
+  const std::vector<BarPiece>& pieces = PiecesOf(caller_data);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const BarPiece& p = pieces[i];
+    Write(Joined({CursorMove(p.row, p.col), i == 0 ? kBarColours : "", p.text}));
+  }
 }
 
 void StatusBar::DrawTexts(StatusBarMode mode, const BarFigures& figures) {
   // A value is written as characters: a name with escape sequences must not drive the screen.
   const auto put_value = [this](const ValueField& f, std::string_view value) {
-    Write(CursorTo(f.row, f.col));
+    Write(CursorMove(f.row, f.col));
     console_.WriteText(value.substr(0, f.width));
   };
   if (mode == StatusBarMode::kKeyHelp) {
-    DrawPieces(console_, BarPieces(KeyBar::kKeyHelp, {}));
+    DrawPieces(false);
   } else if (mode == StatusBarMode::kCallerData) {
-    DrawPieces(console_, BarPieces(KeyBar::kCallerData, kCallerBarLabels));
+    DrawPieces(true);
     put_value(kUserField, figures.UserName);
     put_value(kLevelField, NumberText(figures.SecurityLevel));
     put_value(kBaudField, NumberText(figures.CallerBaud));
@@ -122,16 +157,18 @@ void StatusBar::DrawTitle(std::string_view title) {
   const long pad = std::max(0L, static_cast<long>(std::floor(0.5 * (30 - 0.5 * title_len))));
   const std::size_t margin = std::min(static_cast<std::size_t>(pad), kTitleRoom);
   const std::string_view shown = title.substr(0, kTitleRoom - margin);
-  Write("\x1b[24;25H\x1b[0;1;31;44m" + std::string(margin, ' '));
+  static constexpr std::string_view kRoom = "                                       ";
+  static_assert(kRoom.size() == kTitleRoom);
+  Write(Joined({"\x1b[24;25H\x1b[0;1;31;44m", kRoom.substr(0, margin)}));
   console_.WriteText(shown);
-  Write(std::string(std::min(margin, kTitleRoom - margin - shown.size()), ' '));
+  Write(kRoom.substr(0, std::min(margin, kTitleRoom - margin - shown.size())));
 }
 
 void StatusBar::ShowNote(std::string_view note, int row, int col, std::string_view colour) {
   std::string line(note.substr(0, kWidth));
   line.resize(kWidth, ' ');
   Write("\x1b[25;1H" + std::string(kBarColours) + line + "\x1b[0m");
-  Write(CursorTo(row, col));
+  Write(CursorMove(row, col));
   console_.SetCursor(row, col);
   Write(colour);
 }

@@ -4,6 +4,9 @@
 // screen. The door moves both cursors between the parts (DoorStatusBar).
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -12,8 +15,17 @@
 
 namespace dankmire {
 
-// The ANSI sequence that puts the cursor at row, col.
-std::string CursorTo(int row, int col);
+// The ANSI sequence that puts the cursor at row, col, made without an allocation: the door
+// moves the cursor many times in every screen.
+class CursorMove {
+ public:
+  CursorMove(int row, int col);
+  operator std::string_view() const { return {bytes_.data(), size_}; }
+
+ private:
+  std::array<char, 48> bytes_;
+  std::size_t size_;
+};
 
 // What the caller's data shows.
 struct BarFigures {
@@ -44,8 +56,14 @@ class StatusBar {
 
  private:
   void Write(std::string_view bytes) { console_.Write(bytes); }
+  // The parts made one write, in a buffer kept for the next.
+  std::string_view Joined(std::initializer_list<std::string_view> parts);
+  // The help bar's or the caller's bar's labels and keys, each piece one write, the bar's
+  // colours with the first.
+  void DrawPieces(bool caller_data);
 
   Console& console_;
+  std::string out_;
 };
 
 }  // namespace dankmire

@@ -1,7 +1,7 @@
 // The local console's interpreter over any bytes. After every write the cursor stays on the
 // 80x25 screen, and where the writes happen to be split never changes what they draw; a headless
-// console, which keeps the bytes nobody looks at, holds whenever asked the screen interpreting
-// every byte at once gives. The same
+// console, which keeps the bytes nobody looks at (and the cursor moves and texts among them),
+// holds whenever asked the screen interpreting every byte at once gives. The same
 // bytes are also read as a script of text, sequences the driver acts on and sequences it does
 // not know: drawn with and without the unknown ones, the script must give the same screen, so
 // an unknown sequence is swallowed whole and never shows as text.
@@ -13,6 +13,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/ansi_interpreter.h"
+#include "platform/console.h"
 #include "platform/screen.h"
 #include "platform/terminal_console.h"
 
@@ -111,19 +112,33 @@ std::string UnknownSequence(std::uint8_t form, ByteReader& in) {
   }
 }
 
-// The console shows byte 255 as a blank; otherwise what it holds is what the interpreter draws.
+// The console shows byte 255 as a blank; otherwise what it holds is what the interpreter draws,
+// with the cursor moves and texts written between the bytes in their places.
 void KeptBytesDrawTheSameScreen(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   TerminalConsole console(nullptr);
   Drawn eager;
   for (std::size_t at = 0; at < size;) {
-    const std::size_t length = std::min<std::size_t>(size - at, 1 + data[at] % 16);
-    const bool ask = (data[at] & 0x40) != 0 && (data[at] & 0x20) != 0;
+    const std::uint8_t lead = data[at];
+    const std::size_t length = std::min<std::size_t>(size - at, 1 + lead % 16);
+    const bool ask = (lead & 0x40) != 0 && (lead & 0x20) != 0;
     std::string piece(bytes.substr(at, length));
     console.Write(piece);
     std::replace(piece.begin(), piece.end(), '\xff', ' ');
     eager.Feed(piece);
     at += length;
+    if ((lead & 0x90) == 0x90) {
+      const int row = 1 + lead % 25;
+      const int col = 1 + (lead * 7) % 80;
+      console.SetCursor(row, col);
+      eager.screen.cursor_row = row;
+      eager.screen.cursor_col = col;
+    } else if ((lead & 0x88) == 0x88) {
+      // A text made of the same bytes, which must not act on the screen.
+      const std::string_view text = bytes.substr(at - length, length);
+      console.WriteText(text);
+      dankmire::PutText(text, eager.interpreter.attr(), eager.screen);
+    }
     if (ask) Require(console.screen() == eager.screen, "the kept bytes draw the same screen");
   }
   Require(console.screen() == eager.screen, "the kept bytes draw the same screen");

@@ -1,5 +1,7 @@
 #include "platform/ansi_interpreter.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -9,6 +11,7 @@ namespace {
 
 constexpr std::uint8_t kBel = 0x07, kBs = 0x08, kTab = 0x09, kLf = 0x0a, kCr = 0x0d, kEsc = 0x1b;
 constexpr int kTabWidth = 8;
+constexpr std::uint8_t kDefaultAttr = AnsiInterpreter::kDefaultAttr;
 
 // ANSI colour numbers name red and blue the other way round from the PC's.
 constexpr std::array<std::uint8_t, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -44,7 +47,66 @@ void FillCells(Screen& screen, int from_row, int from_col, int to_row, int to_co
   }
 }
 
+// The colour after one parameter of a colour sequence.
+std::uint8_t Rendition(int p, std::uint8_t attr) {
+  if (p == 0) return kDefaultAttr;
+  if (p == 1) return attr | kBright;
+  if (p == 5) return attr | kBlink;
+  if (p == 7) {
+    // Reverse swaps the two colours; brightness and blink stay where they were.
+    const std::uint8_t fg = attr & kForeground;
+    const std::uint8_t bg = (attr & kBackground) >> 4;
+    return static_cast<std::uint8_t>((attr & (kBright | kBlink)) | (fg << 4) | bg);
+  }
+  if (p >= 30 && p <= 37) {
+    return static_cast<std::uint8_t>((attr & ~kForeground) | kAnsiToPc[p - 30]);
+  }
+  if (p >= 40 && p <= 47) {
+    return static_cast<std::uint8_t>((attr & ~kBackground) | (kAnsiToPc[p - 40] << 4));
+  }
+  return attr;
+}
+
+// Whether bytes may save the cursor: an ESC [ with only digits and separators before an s
+// does, whatever came before the ESC; one that may have begun before the bytes might.
+bool MaySaveCursor(std::string_view bytes) {
+  for (std::size_t s = bytes.find('s'); s != std::string_view::npos; s = bytes.find('s', s + 1)) {
+    std::size_t at = s;
+    while (at > 0 && (IsDigit(static_cast<std::uint8_t>(bytes[at - 1])) || bytes[at - 1] == ';')) {
+      --at;
+    }
+    if (at < 2 || (bytes[at - 1] == '[' && bytes[at - 2] == '\x1b')) return true;
+  }
+  return false;
+}
+
+// How many sequences back from the end of some bytes are looked at for one that sets the whole
+// colour: the door's own colours set it with their first.
+constexpr int kColourLookBack = 16;
+
 }  // namespace
+
+std::size_t AnsiInterpreter::LastWholeColour(std::string_view bytes) {
+  std::size_t end = bytes.size();
+  for (int looked = 0; looked < kColourLookBack && end > 0; ++looked) {
+    const void* esc = memrchr(bytes.data(), kEsc, end);
+    if (esc == nullptr) break;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(esc) - bytes.data());
+    const std::string_view sequence = bytes.substr(at, end - at);
+    // Every bit of the colour either is set by a sequence or comes from one bit before it, so
+    // one that takes none and all bits to the same colour sets it whole.
+    if (ColourAfter(sequence, 0x00) == ColourAfter(sequence, 0xff)) return at;
+    end = at;
+  }
+  return std::string_view::npos;
+}
+
+std::uint8_t AnsiInterpreter::ColourAfter(std::string_view sequence, std::uint8_t attr) {
+  AnsiInterpreter interpreter;
+  interpreter.attr_ = attr;
+  interpreter.SkimSequences(sequence);
+  return interpreter.attr_;
+}
 
 void AnsiInterpreter::Feed(std::string_view bytes, Screen& screen) {
   // Someone else may have moved the cursor directly; never index outside the screen.
@@ -74,20 +136,38 @@ void AnsiInterpreter::Feed(std::string_view bytes, Screen& screen) {
 }
 
 bool AnsiInterpreter::Skim(std::string_view bytes) {
+  if (MaySaveCursor(bytes)) return false;
+  const std::size_t from = LastWholeColour(bytes);
+  if (from != std::string_view::npos) {
+    // Whatever came before, that sequence starts from an ESC and leaves the same colour.
+    state_ = State::kGround;
+    bytes.remove_prefix(from);
+  }
+  return SkimSequences(bytes);
+}
+
+bool AnsiInterpreter::SkimSequences(std::string_view bytes) {
   const auto* at = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const auto* const end = at + bytes.size();
+  bool saved = false;
   while (at < end) {
     if (state_ == State::kGround) {
       // Nothing in the ground state changes the colour or the state but an ESC.
       at = static_cast<const std::uint8_t*>(
           std::memchr(at, kEsc, static_cast<std::size_t>(end - at)));
-      if (at == nullptr) return true;
+      if (at == nullptr) break;
+      if (const std::uint8_t* after = SkimPlainCsi(at, end, saved); after != nullptr) {
+        if (saved) return false;
+        at = after;
+        continue;
+      }
       ++at;
       state_ = State::kEscape;
       continue;
     }
     if (state_ == State::kCsi && (at = TakeParams(at, end)) == end) break;
-    const std::uint8_t byte = *at++;
+    const std::uint8_t byte = *at == 0xff ? std::uint8_t{' '} : *at;
+    ++at;
     switch (Sequence(byte)) {
       case Step::kDispatch:
         if (byte == 's') return false;
@@ -101,6 +181,36 @@ bool AnsiInterpreter::Skim(std::string_view bytes) {
     }
   }
   return true;
+}
+
+const std::uint8_t* AnsiInterpreter::SkimPlainCsi(const std::uint8_t* at, const std::uint8_t* end,
+                                                  bool& saved) {
+  if (end - at < 3 || at[1] != '[') return nullptr;
+  // The colour is worked out as each parameter ends, and kept only if the sequence is one.
+  std::uint8_t attr = attr_;
+  int value = 0;
+  int index = 0;
+  for (at += 2; at < end; ++at) {
+    const std::uint8_t byte = *at;
+    if (IsDigit(byte)) {
+      value = std::min(kMaxParamValue, value * 10 + (byte - '0'));
+      continue;
+    }
+    if (byte == ';') {
+      if (index < kMaxParams) attr = Rendition(value, attr);
+      index = std::min(kMaxParams, index + 1);
+      value = 0;
+      continue;
+    }
+    if (!IsFinal(byte)) return nullptr;
+    if (byte == 'm') {
+      attr_ = index < kMaxParams ? Rendition(value, attr) : attr;
+    } else if (byte == 's') {
+      saved = true;
+    }
+    return at + 1;
+  }
+  return nullptr;
 }
 
 const std::uint8_t* AnsiInterpreter::TakeParams(const std::uint8_t* at, const std::uint8_t* end) {
@@ -329,25 +439,7 @@ void AnsiInterpreter::EraseLine(Screen& screen) {
 
 void AnsiInterpreter::SelectGraphicRendition() {
   const int count = std::min(kMaxParams, param_index_ + 1);
-  for (int i = 0; i < count; ++i) {
-    const int p = params_[i];
-    if (p == 0) {
-      attr_ = kDefaultAttr;
-    } else if (p == 1) {
-      attr_ |= kBright;
-    } else if (p == 5) {
-      attr_ |= kBlink;
-    } else if (p == 7) {
-      // Reverse swaps the two colours; brightness and blink stay where they were.
-      const std::uint8_t fg = attr_ & kForeground;
-      const std::uint8_t bg = (attr_ & kBackground) >> 4;
-      attr_ = static_cast<std::uint8_t>((attr_ & (kBright | kBlink)) | (fg << 4) | bg);
-    } else if (p >= 30 && p <= 37) {
-      attr_ = static_cast<std::uint8_t>((attr_ & ~kForeground) | kAnsiToPc[p - 30]);
-    } else if (p >= 40 && p <= 47) {
-      attr_ = static_cast<std::uint8_t>((attr_ & ~kBackground) | (kAnsiToPc[p - 40] << 4));
-    }
-  }
+  for (int i = 0; i < count; ++i) attr_ = Rendition(params_[i], attr_);
 }
 
 }  // namespace dankmire

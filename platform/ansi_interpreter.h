@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -22,10 +23,11 @@ class AnsiInterpreter {
 
   // Takes bytes whose cells and cursor will not matter (those before a clear of the whole
   // screen) as Feed would, keeping only what outlives them, the colour and where a sequence
-  // stands, at a fraction of Feed's cost: ESC starts a sequence from any state, so the text
-  // between sequences is passed over unread. False when they save the cursor, whose place then
-  // matters; the interpreter is left in no defined state, and the caller feeds them instead to a
-  // copy taken before. Bells are not counted.
+  // stands, at a fraction of Feed's cost: ESC starts a sequence from any state, so only the
+  // sequences from the last one that sets the whole colour on are read, and the text between
+  // them is passed over unread. Byte 255 counts as the blank the console makes of it. False,
+  // having changed nothing, when they may save the cursor, whose place then matters: the caller
+  // feeds them instead. Bells are not counted.
   bool Skim(std::string_view bytes);
 
   // BELs seen since the last call; they ring on the terminal, not on the screen.
@@ -49,6 +51,17 @@ class AnsiInterpreter {
   // The digits and separators of a sequence's parameters from `at` on, as Csi takes them, in
   // one loop; where the first other byte is.
   const std::uint8_t* TakeParams(const std::uint8_t* at, const std::uint8_t* end);
+  // Skim's reading of the sequences in bytes, one after another; false at a save of the cursor.
+  bool SkimSequences(std::string_view bytes);
+  // Where the last sequence in bytes that leaves the same colour whatever the colour before it
+  // begins; npos when none of the last few does.
+  static std::size_t LastWholeColour(std::string_view bytes);
+  // The colour after bytes that begin with an ESC and hold no other, from attr on.
+  static std::uint8_t ColourAfter(std::string_view sequence, std::uint8_t attr);
+  // A control sequence of digits and separators only, whole from the ESC at `at` on before
+  // `end`, read as SkimSequences reads it byte by byte, where it ends, `saved` set if it saves
+  // the cursor; nullptr, having changed nothing, for any other.
+  const std::uint8_t* SkimPlainCsi(const std::uint8_t* at, const std::uint8_t* end, bool& saved);
   // A digit or separator of the parameters added to them; false for any other byte.
   bool TakeParam(std::uint8_t byte);
   Step Abandon();

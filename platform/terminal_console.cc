@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -76,10 +77,13 @@ std::vector<std::string> NoteLines(std::string_view note, int rows, int cols) {
 }
 
 // Where the last clear of the whole screen in `bytes` from `from` on begins; npos when none does.
+// Found by its last byte, which is rare in a screen file, where its first begins every sequence.
 std::size_t LastClear(std::string_view bytes, std::size_t from) {
+  const std::size_t tail = kClearScreen.size() - 1;
   std::size_t last = std::string_view::npos;
-  for (std::size_t at = from; (at = bytes.find('\x1b', at)) != std::string_view::npos; ++at) {
-    if (bytes.compare(at, kClearScreen.size(), kClearScreen) == 0) last = at;
+  for (std::size_t at = from + tail;
+       (at = bytes.find(kClearScreen.back(), at)) != std::string_view::npos; ++at) {
+    if (bytes.compare(at - tail, kClearScreen.size(), kClearScreen) == 0) last = at - tail;
   }
   return last;
 }
@@ -133,49 +137,62 @@ void TerminalConsole::Keep(std::string_view bytes) {
   if (bytes.find('\a') != std::string_view::npos) bell_pending_ = true;
   const std::size_t from = unread_.size();
   unread_.append(bytes);
-  for (std::size_t at = from; (at = unread_.find('\xff', at)) != std::string::npos; ++at) {
-    unread_[at] = kBlankFor255;
-  }
   // A clear may have begun in the bytes kept before these.
   const std::size_t clear =
       LastClear(unread_, from >= kClearScreen.size() ? from - kClearScreen.size() + 1 : 0);
   if (clear != std::string_view::npos) {
-    const std::size_t after = clear + kClearScreen.size();
-    const AnsiInterpreter before = interpreter_;
+    std::size_t after = clear + kClearScreen.size();
     if (!interpreter_.Skim(std::string_view(unread_).substr(0, clear))) {
-      // The cursor was saved on the way: its place needs everything before it.
-      interpreter_ = before;
+      // The cursor may have been saved on the way: its place needs everything before it.
       Replay(clear);
+      after -= clear;
     }
     interpreter_.Feed(kClearScreen, screen_);
-    unread_.erase(0, after);
-    // Moves inside the clear come to nothing: it homes the cursor.
-    std::erase_if(unread_moves_, [after](const KeptMove& m) { return m.offset < after; });
-    for (KeptMove& m : unread_moves_) m.offset -= after;
+    LetGo(after);
   }
-  if (unread_.size() > kMaxUnread) CatchUp();
+  if (unread_.size() + unread_texts_.size() > kMaxUnread) CatchUp();
+}
+
+bool TerminalConsole::CanKeepMark(std::size_t text_size) const {
+  return Unseen() && unread_marks_.size() < kMaxUnreadMoves &&
+         unread_.size() + unread_texts_.size() + text_size <= kMaxUnread;
 }
 
 void TerminalConsole::Replay(std::size_t end) const {
+  std::replace(unread_.begin(), unread_.begin() + static_cast<std::ptrdiff_t>(end), '\xff',
+               kBlankFor255);
   const std::string_view kept(unread_.data(), end);
+  const bool all = end == unread_.size();
   std::size_t done = 0;
-  for (const KeptMove& move : unread_moves_) {
-    if (move.offset > end) break;
-    interpreter_.Feed(kept.substr(done, move.offset - done), screen_);
-    done = move.offset;
-    screen_.cursor_row = move.row;
-    screen_.cursor_col = move.col;
+  for (const KeptMark& mark : unread_marks_) {
+    if (mark.offset > end || (mark.offset == end && !all)) break;
+    interpreter_.Feed(kept.substr(done, mark.offset - done), screen_);
+    done = mark.offset;
+    if (mark.is_text) {
+      PutText(std::string_view(unread_texts_).substr(mark.text, mark.length), interpreter_.attr(),
+              screen_);
+    } else {
+      screen_.cursor_row = mark.row;
+      screen_.cursor_col = mark.col;
+    }
   }
   interpreter_.Feed(kept.substr(done), screen_);
   // Their bells were counted as they were kept.
   interpreter_.TakeBells();
+  LetGo(end);
+}
+
+void TerminalConsole::LetGo(std::size_t end) const {
+  unread_.erase(0, end);
+  // Short of the whole, the end is that of a clear that ends in the bytes just kept, after every
+  // move and text kept: those inside the clear come to nothing.
+  unread_marks_.clear();
+  unread_texts_.clear();
 }
 
 void TerminalConsole::CatchUp() const {
-  if (unread_.empty() && unread_moves_.empty()) return;
+  if (unread_.empty() && unread_marks_.empty()) return;
   Replay(unread_.size());
-  unread_.clear();
-  unread_moves_.clear();
 }
 
 const Screen& TerminalConsole::screen() const {
@@ -184,8 +201,14 @@ const Screen& TerminalConsole::screen() const {
 }
 
 void TerminalConsole::WriteText(std::string_view text) {
-  CatchUp();
-  PutText(text, interpreter_.attr(), screen_);
+  if (CanKeepMark(text.size())) {
+    unread_marks_.push_back(
+        KeptMark{unread_.size(), 0, 0, unread_texts_.size(), text.size(), true});
+    unread_texts_.append(text);
+  } else {
+    CatchUp();
+    PutText(text, interpreter_.attr(), screen_);
+  }
   unflushed_ += text.size();
   if (unflushed_ >= kFlushEvery) Flush();
 }
@@ -193,8 +216,8 @@ void TerminalConsole::WriteText(std::string_view text) {
 void TerminalConsole::SetCursor(int row, int col) {
   row = std::clamp(row, 1, Screen::kRows);
   col = std::clamp(col, 1, Screen::kCols);
-  if (Unseen() && unread_moves_.size() < kMaxUnreadMoves) {
-    unread_moves_.push_back(KeptMove{unread_.size(), row, col});
+  if (CanKeepMark(0)) {
+    unread_marks_.push_back(KeptMark{unread_.size(), row, col});
     return;
   }
   CatchUp();

@@ -2,8 +2,9 @@
 // changed cells are drawn on the sysop's terminal, when there is one, at each flush. The
 // terminal never holds the call up: what it does not take at once waits, and nothing newer is
 // drawn behind it until it has gone. While nobody looks at the screen (no terminal, no
-// watcher), the bytes written since the last clear of the whole screen are only kept, and
-// interpreted when something asks for the screen: a call without a sysop spends nothing on it.
+// watcher), the bytes written since the last clear of the whole screen, and the moves and texts
+// among them, are only kept, and interpreted when something asks for the screen: a call without
+// a sysop spends nothing on it.
 #pragma once
 
 #include <poll.h>
@@ -30,8 +31,9 @@ class TerminalConsole : public Console, public WaitSource {
   // Source bytes taken in before Write flushes by itself, so a huge screen file cannot pile
   // up work for the next flush.
   static constexpr std::size_t kFlushEvery = 4096;
-  // While nobody looks, the bytes and cursor moves kept at most before they are interpreted
-  // anyway; a clear of the whole screen lets go of everything before it.
+  // While nobody looks, the bytes (texts too) and the cursor moves and texts among them kept at
+  // most before they are interpreted anyway; a clear of the whole screen lets go of everything
+  // before it.
   static constexpr std::size_t kMaxUnread = 16 * 1024;
   static constexpr std::size_t kMaxUnreadMoves = 256;
   // While the terminal shows the size note, how often its size is looked at again: only the
@@ -83,14 +85,19 @@ class TerminalConsole : public Console, public WaitSource {
   bool Drawing() const { return !Headless() && !suspended_; }
   // No terminal shows the screen and no watcher takes it.
   bool Unseen() const { return Headless() && (sink_ == nullptr || !sink_->Watched()); }
-  // Keeps bytes (byte 255 made a blank) for later; a clear of the whole screen among them is
-  // interpreted at once, and only the colour and the interpreter's state are taken from what
-  // came before it.
+  // Keeps bytes for later; a clear of the whole screen among them is interpreted at once, and
+  // only the colour and the interpreter's state are taken from what came before it.
   void Keep(std::string_view bytes);
-  // Interprets what was kept, the cursor moves in their places.
+  // Whether a move or a text can be kept beside the kept bytes.
+  bool CanKeepMark(std::size_t text_size) const;
+  // Interprets what was kept, the moves and texts in their places.
   void CatchUp() const;
-  // Interprets the first `end` bytes kept and the moves among them, keeping them all.
+  // Interprets the first `end` bytes kept (byte 255 made a blank) and the moves and texts before
+  // the end (at it too when it is that of all), and lets go of them.
   void Replay(std::size_t end) const;
+  // Lets go of the first `end` bytes kept and of every move and text: `end` is that of all, or
+  // of a clear of the whole screen that ends in the bytes just kept, after every one of them.
+  void LetGo(std::size_t end) const;
   // What the terminal has not taken of the last frame; true once all of it has gone.
   bool SendPending();
   // Writes frame now; the terminal keeps what it did not take for later.
@@ -104,17 +111,24 @@ class TerminalConsole : public Console, public WaitSource {
   const StderrRule* stderr_rule_;
   SizeNote size_note_;
   ScreenSink* sink_;
-  // A cursor move of SetCursor among the kept bytes: after the first `offset` of them.
-  struct KeptMove {
+  // A cursor move of SetCursor or a text of WriteText among the kept bytes, after the first
+  // `offset` of them: a text's bytes are `length` in unread_texts_ from `text` on; a move has
+  // none.
+  struct KeptMark {
     std::size_t offset;
     int row;
     int col;
+    std::size_t text = 0;
+    std::size_t length = 0;
+    bool is_text = false;
   };
   // Brought up to date by CatchUp, also where the caller asks only for the screen.
   mutable AnsiInterpreter interpreter_;
   mutable Screen screen_;
   mutable std::string unread_;
-  mutable std::vector<KeptMove> unread_moves_;
+  mutable std::vector<KeptMark> unread_marks_;
+  mutable std::string unread_texts_;
+
   Screen shown_;        // what the terminal shows once pending_ has gone, valid while drawn_
   bool drawn_ = false;  // false: the next flush draws everything
   std::string pending_;

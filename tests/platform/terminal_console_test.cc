@@ -76,7 +76,8 @@ TEST(TerminalConsoleTest, WriteTextPutsGlyphsWithoutActingOnThem) {
   console.WriteText(
       "a\xff"
       "b");
-  EXPECT_EQ(s.RowTrimmed(3), "a b");
+  // Asked again: a headless console keeps a text, as it keeps bytes, until the screen is asked.
+  EXPECT_EQ(console.screen().RowTrimmed(3), "a b");
   EXPECT_EQ(console.CursorCol(), 4);
 }
 
@@ -120,6 +121,10 @@ std::string ScreenSoup(std::mt19937& random, std::size_t pieces) {
                                                    "[2J",
                                                    "\x1b[s",
                                                    "\x1b[u",
+                                                   "\x1b[3;4s",
+                                                   "1;2s",
+                                                   "\x1b[1m",
+                                                   "\x1b[44m",
                                                    "\x1b[0m",
                                                    "\x1b[1;33;44m",
                                                    "\x1b[7m",
@@ -212,6 +217,80 @@ TEST(TerminalConsoleTest, KeptBytesGiveTheScreenEveryByteInterpretedGives) {
       ASSERT_TRUE(console.screen() == eager.screen);
     }
   }
+}
+
+// Watchers as the console sees them: none until `watched`, then the screen at each flush.
+class SinkForTest : public ScreenSink {
+ public:
+  bool Watched() const override { return watched; }
+  void Publish(const Screen& screen) override { published = screen; }
+  void SetScreenSource(ScreenSource source) override { source_ = std::move(source); }
+  const Screen& Source() const { return source_(); }
+
+  bool watched = false;
+  Screen published;
+
+ private:
+  ScreenSource source_;
+};
+
+// A watcher who comes in the middle of a screen, after screens whose status bar rows, values
+// and title (texts) and cursor moves were only kept, gets the screen of a watcher there all
+// along, and from then on the same screens.
+TEST(TerminalConsoleTest, AWatcherWhoComesAfterKeptBarsSeesWhatOneThereAllAlongSees) {
+  SinkForTest late_sink, early_sink;
+  early_sink.watched = true;
+  TerminalConsole late(nullptr, nullptr, {}, &late_sink);
+  TerminalConsole early(nullptr, nullptr, {}, &early_sink);
+  const auto write = [&](std::string_view bytes) {
+    late.Write(bytes);
+    early.Write(bytes);
+  };
+  const auto text = [&](std::string_view t) {
+    late.WriteText(t);
+    early.WriteText(t);
+  };
+  const auto locate = [&](int row, int col) {
+    const std::string move = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+    write(move);
+    late.SetCursor(row, col);
+    early.SetCursor(row, col);
+  };
+  const std::string blanks(79, ' ');
+  const std::string menu =
+      "\x1b[0;1;32mSmoke \x1b[0;32;42mG\xff\x1b[0;1;32m Dealer\r\n\x1b[7mreverse\x1b[0m "
+      "wrapping" +
+      std::string(90, 'w') + "\r\n\x1b[s";
+  for (int screen = 0; screen < 40; ++screen) {
+    // A clear of the screen, then the bar drawn over it as the door draws it.
+    write("\x1b[0m\x1b[1;37m\x1b[40m");
+    locate(1, 1);
+    write("\r\n\r\n\x1b[2J");
+    write("\x1b[24;1H\x1b[0;1;33;44m" + blanks);
+    write("\x1b[25;1H" + blanks);
+    locate(1, 1);
+    write("\x1b[24;2H\x1b[0;1;33;44mUser:");
+    write("\x1b[24;8H");
+    text("A name\x1b[2J\xff" + std::to_string(screen));
+    write("\x1b[25;56H");
+    text(std::to_string(60 - screen));
+    locate(24, 40);
+    write("\x1b[0m\x1b[24;25H\x1b[0;1;31;44m   ");
+    text("Title");
+    write("   ");
+    locate(1, 1);
+    write("\x1b[0m\x1b[1;37m\x1b[40m");
+    // The screen file, a watcher coming in the middle of the last one.
+    write(menu.substr(0, menu.size() / 2));
+    if (screen == 39) late_sink.watched = true;
+    ASSERT_TRUE(late_sink.Source() == early_sink.Source()) << "screen " << screen;
+    write(menu.substr(menu.size() / 2));
+    write("\x1b[22;35H\x1b[0m\x1b[33m\x1b[40mChoose A Option:");
+    late.Flush();
+    early.Flush();
+  }
+  EXPECT_TRUE(late_sink.published == early_sink.published);
+  EXPECT_EQ(late_sink.published.RowTrimmed(24).substr(0, 14), " User: A name\x1b");
 }
 
 class TerminalOverPtyTest : public ::testing::Test {
