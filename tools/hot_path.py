@@ -57,20 +57,20 @@ def run_to_menu(binary, dump):
                 seen += os.read(master, 65536)
             seen = seen[seen.index(text) + len(text):]
 
-        for _ in range(3):
-            expect(b"Continue")
-            os.write(master, b" ")
-        expect(b"What is your name?:")
+        def press(key, answer):
+            os.write(master, key)
+            expect(answer)
+
+        expect(b"Continue")
+        press(b" ", b"Continue")
+        press(b" ", b"Continue")
+        press(b" ", b"What is your name?:")
         for _ in range(5):
-            os.write(master, b"a")
-            expect(b"a")
-            os.write(master, b"\b")
-            expect(b"\b \b")
-        os.write(master, b"Bench\r")
-        expect(b"Choose A Option:")
+            press(b"a", b"a")
+            press(b"\b", b"\b \b")
+        press(b"Bench\r", b"Choose A Option:")
         for _ in range(5):
-            os.write(master, b"\r")
-            expect(b"Choose A Option:")
+            press(b"\r", b"Choose A Option:")
         base = load_address(door.pid, binary)
         # The counts so far in a file of their own (DUMP.1); the ending's go to DUMP.
         subprocess.run(["callgrind_control", "--dump", str(door.pid)], check=True,
