@@ -1,6 +1,7 @@
 #include "door/status_bar.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <span>
 #include <string>
@@ -65,21 +66,6 @@ const std::vector<BarPiece>& PiecesOf(bool caller_data) {
   return caller_data ? caller : key_help;
 }
 
-// A number of at most 20 digits and its sign into `out`, which holds 21 bytes; how many it wrote.
-std::size_t PutNumber(long value, char* out) {
-  char digits[20];
-  std::size_t n = 0;
-  unsigned long rest = value < 0 ? 0UL - static_cast<unsigned long>(value) : value;
-  do {
-    digits[n++] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  std::size_t size = 0;
-  if (value < 0) out[size++] = '-';
-  while (n > 0) out[size++] = digits[--n];
-  return size;
-}
-
 // Where a value of the caller's bar stands and how many columns it has: the name up to the
 // title's margin, each number up to a blank before the next label, the last one up to the
 // bar's end. Values come from outside (the drop file), so they are cut to fit.
@@ -101,12 +87,15 @@ constexpr std::size_t kTitleRoom = 39;
 }  // namespace
 
 CursorMove::CursorMove(int row, int col) {
-  bytes_[0] = '\x1b';
-  bytes_[1] = '[';
-  size_ = 2 + PutNumber(row, bytes_.data() + 2);
-  bytes_[size_++] = ';';
-  size_ += PutNumber(col, bytes_.data() + size_);
-  bytes_[size_++] = 'H';
+  char* const end = bytes_.data() + bytes_.size();
+  char* at = bytes_.data();
+  *at++ = '\x1b';
+  *at++ = '[';
+  at = std::to_chars(at, end, row).ptr;
+  *at++ = ';';
+  at = std::to_chars(at, end, col).ptr;
+  *at++ = 'H';
+  size_ = static_cast<std::size_t>(at - bytes_.data());
 }
 
 void StatusBar::Clear() {

@@ -23,7 +23,7 @@ class CursorMove {
   operator std::string_view() const { return {bytes_.data(), size_}; }
 
  private:
-  std::array<char, 48> bytes_;
+  std::array<char, 32> bytes_;  // ESC [ row ; col H, each number at most 11 characters
   std::size_t size_;
 };
 
