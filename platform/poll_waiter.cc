@@ -134,15 +134,15 @@ void PollWaiter::Register() {
   std::size_t registered = 0;
   for (std::size_t i = 0; epoll_fd_ && i < fds_.size(); ++i) {
     const int fd = fds_[i].fd;
-    if (fd < 0) continue;
-    bool first = true;
-    std::uint32_t events = 0;
-    for (std::size_t k = 0; k < fds_.size(); ++k) {
-      if (fds_[k].fd != fd) continue;
-      first = first && k >= i;
-      events |= static_cast<std::uint16_t>(fds_[k].events);
+    const auto same = [fd](const pollfd& entry) { return entry.fd == fd; };
+    // One registration per descriptor, at its first entry, asking for what all its entries ask.
+    if (fd < 0 || std::any_of(fds_.begin(), fds_.begin() + static_cast<std::ptrdiff_t>(i), same)) {
+      continue;
     }
-    if (!first) continue;  // one registration asks for what every entry of the descriptor asks
+    std::uint32_t events = 0;
+    for (std::size_t k = i; k < fds_.size(); ++k) {
+      if (same(fds_[k])) events |= static_cast<std::uint16_t>(fds_[k].events);
+    }
     epoll_event event{};
     event.events = events;
     event.data.fd = fd;
